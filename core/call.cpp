@@ -1,0 +1,55 @@
+#include "core/call.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/service_names.h"
+#include "core/service_start.h"
+#include "core/win_api.h"
+
+namespace core {
+
+Call::Call() {
+  EnsureServiceProvider();
+  CLSID clsid;
+  HRESULT hr = Win().CLSIDFromProgID(kServiceProgId, &clsid);
+  if (FAILED(hr)) ThrowAutomationError(hr);
+  hr = Win().CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                              IID_IDispatch, object_.putVoid());
+  if (FAILED(hr)) ThrowAutomationError(hr);
+  if (!object_.get()) ThrowAutomationError(E_NOINTERFACE);
+}
+
+void Call::readReply(void* destination, uint32_t bytes) {
+  ArrayLock lock(reply_.get());
+  if (lock.byteSize() < bytes) {
+    ThrowContractError(E_BOUNDS, "reply array holds " + std::to_string(lock.byteSize()) +
+                                     " bytes, " + std::to_string(bytes) + " expected");
+  }
+  if (bytes == 0) return;
+  RequirePointer(destination, "record buffer");
+  std::memcpy(destination, lock.data(), bytes);
+}
+
+ArrayLock::ArrayLock(const VARIANT& holder) {
+  if (holder.vt & VT_ARRAY) {
+    array_ = (holder.vt & VT_BYREF) ? (holder.pparray ? *holder.pparray : nullptr) : holder.parray;
+  }
+  if (!array_ || FAILED(::SafeArrayAccessData(array_, &data_))) {
+    array_ = nullptr;
+    ThrowVariantError(DISP_E_TYPEMISMATCH, kNotAnArray);
+  }
+}
+
+ArrayLock::~ArrayLock() { ::SafeArrayUnaccessData(array_); }
+
+uint64_t ArrayLock::byteSize() const {
+  uint64_t bytes = array_->cbElements;
+  for (USHORT dimension = 0; dimension < array_->cDims; ++dimension) {
+    bytes *= array_->rgsabound[dimension].cElements;
+    if (bytes > UINT32_MAX) return UINT32_MAX;
+  }
+  return bytes;
+}
+
+}  // namespace core

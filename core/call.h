@@ -1,0 +1,89 @@
+// The call frame every export runs in. Export() owns the order of the steps
+// and the clean-up; an export's body only says which method it invokes with
+// which slots, which conversion it applies and what it copies.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <cstdint>
+#include <new>
+
+#include "core/failure.h"
+#include "core/invoke.h"
+#include "core/owners.h"
+#include "core/service_args.h"
+
+namespace core {
+
+// One export call: the service is running and ready and the automation object
+// exists from construction on; the object and the reply VARIANT are released
+// on destruction.
+class Call {
+ public:
+  Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  // Invokes `method` with the slots in the method's order (slot 1 first).
+  template <typename... Slots>
+  Result invoke(const char* method, const Slots&... slots) {
+    ServiceArgs args(sizeof...(Slots));
+    std::size_t slot = 0;
+    (fill(args.fill(++slot), slots), ...);
+    return InvokeServiceMethod(object_.get(), method, &args);
+  }
+  // Invokes a method without an argument list.
+  Result invoke(const char* method) { return InvokeServiceMethod(object_.get(), method, nullptr); }
+
+  // Block read: copies `bytes` from the start of the array in the reply VARIANT.
+  // The array is locked even for 0 bytes; a reply without an array is the
+  // variant error, an array shorter than `bytes` or a null `destination` the
+  // contract error, both before anything is copied.
+  void readReply(void* destination, uint32_t bytes);
+
+ private:
+  template <typename Slot>
+  void fill(VARIANT& slot, const Slot& kind) { FillSlot(slot, kind); }
+  void fill(VARIANT& slot, Reply) { FillSlot(slot, reply_.addr()); }
+
+  ComPtr<IDispatch> object_;
+  UniqueVariant reply_;
+};
+
+// The bytes of the array that `holder` holds (by value or by reference),
+// accessible while the lock lives.
+class ArrayLock {
+ public:
+  explicit ArrayLock(const VARIANT& holder);
+  ArrayLock(const ArrayLock&) = delete;
+  ArrayLock& operator=(const ArrayLock&) = delete;
+  ~ArrayLock();
+
+  const void* data() const { return data_; }
+  uint64_t byteSize() const;
+
+ private:
+  SAFEARRAY* array_ = nullptr;
+  void* data_ = nullptr;
+};
+
+// Runs one export: the call frame, then `body`, then clean-up. Any failure
+// leaves as PYLIX_EXCEPTION_CODE once every object of the call is gone.
+template <typename Body>
+auto Export(Body&& body) noexcept {
+  FailureReport report;
+  try {
+    Call call;
+    return body(call);
+  } catch (const Failure& failure) {
+    report = ReportFailure(failure);
+  } catch (const std::bad_alloc&) {
+    report = ReportFailure(FailureKind::Resource, E_OUTOFMEMORY, "Out of memory");
+  } catch (...) {
+    report = ReportFailure(FailureKind::Resource, E_UNEXPECTED, "Unexpected failure");
+  }
+  RaiseFailure(report);
+}
+
+}  // namespace core

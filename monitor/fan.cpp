@@ -1,0 +1,22 @@
+// Fan control: the fan records, read and written as whole 80-byte blocks.
+#include "core/call.h"
+#include "pylix.h"
+
+using namespace core;
+
+INT32 WINAPI SPAPI_BREEZE_GetData(void* records, INT32* count) {
+  return Export([&](Call& call) {
+    call.invoke("iBREEZE_GetData", Reply{}, RefI4{count});  // Result freed unread.
+    if (records) call.readReply(records, BlockSize(*count, PYLIX_FAN_RECORD_SIZE));
+    return 0;
+  });
+}
+
+INT32 WINAPI SPAPI_BREEZE_SetData(const void* records, INT32 count, UINT32 option) {
+  return Export([&](Call& call) {
+    if (!records || count == 0) return 1;
+    return call.invoke("iBREEZE_SetData", Bytes{records, BlockSize(count, PYLIX_FAN_RECORD_SIZE)},
+                       I4{count}, UI4{option})
+        .asInt();
+  });
+}

@@ -1,0 +1,61 @@
+#include "tests/support/structured_exception.h"
+
+#include "pylix.h"
+
+namespace testing_support {
+namespace {
+
+// A __builtin_setjmp buffer: the landing point of the innermost CatchStructured.
+thread_local void** t_landing = nullptr;
+thread_local Raised* t_raised = nullptr;
+
+bool IsErrorSeverity(DWORD code) { return (code >> 30) == 3; }
+
+LONG CALLBACK LandOnFailure(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+  if (!t_landing || !IsErrorSeverity(record.ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  Raised& raised = *t_raised;
+  raised.raised = true;
+  raised.code = record.ExceptionCode;
+  raised.flags = record.ExceptionFlags;
+  raised.parameterCount = record.NumberParameters;
+  if (record.ExceptionCode == PYLIX_EXCEPTION_CODE &&
+      record.NumberParameters >= PYLIX_EXCEPTION_PARAM_COUNT) {
+    raised.kind = record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_KIND];
+    raised.hr = static_cast<HRESULT>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]);
+    const char* message =
+        reinterpret_cast<const char*>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]);
+    raised.message = message ? message : "(null message)";
+  }
+  void** landing = t_landing;
+  t_landing = nullptr;
+  __builtin_longjmp(landing, 1);
+}
+
+}  // namespace
+
+Raised CatchStructured(const std::function<void()>& call) {
+  static PVOID handler = AddVectoredExceptionHandler(1, LandOnFailure);
+  (void)handler;
+  Raised raised;
+  void* landing[5];
+#if defined(__i386__)
+  // The jump skips the dispatcher's frames: restore the frame-based handler chain.
+  NT_TIB* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+  EXCEPTION_REGISTRATION_RECORD* volatile chain = tib->ExceptionList;
+#endif
+  if (__builtin_setjmp(landing) == 0) {
+    t_raised = &raised;
+    t_landing = landing;
+    call();
+    t_landing = nullptr;
+  } else {
+#if defined(__i386__)
+    tib->ExceptionList = chain;
+#endif
+  }
+  t_raised = nullptr;
+  return raised;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,27 @@
+// Catching structured exceptions from test code built with mingw, which has
+// no __try/__except.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+struct Raised {
+  bool raised = false;
+  DWORD code = 0;
+  DWORD flags = 0;
+  DWORD parameterCount = 0;
+  ULONG_PTR kind = 0;
+  HRESULT hr = S_OK;
+  std::string message;  // Copied from the exception's message parameter.
+};
+
+// Runs `call`. When it raises an error-severity structured exception (the
+// library's failure, an access violation, ...), control comes back here and
+// the exception is described; otherwise `raised` is false.
+Raised CatchStructured(const std::function<void()>& call);
+
+}  // namespace testing_support
