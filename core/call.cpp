@@ -23,7 +23,7 @@ Call::Call() {
 void Call::readReply(void* destination, uint32_t bytes) {
   ArrayLock lock(reply_.get());
   if (lock.byteSize() < bytes) {
-    ThrowContractError(E_BOUNDS, "reply array holds " + std::to_string(lock.byteSize()) +
+    ThrowContractError(kOutOfBounds, "reply array holds " + std::to_string(lock.byteSize()) +
                                      " bytes, " + std::to_string(bytes) + " expected");
   }
   if (bytes == 0) return;

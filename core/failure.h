@@ -31,6 +31,9 @@ inline constexpr char kErrorCreatingArray[] = "Error creating variant array";
 inline constexpr char kNotAnArray[] = "Variant is not an array";
 inline constexpr char kInvalidConversion[] = "Invalid variant type conversion";
 
+// E_BOUNDS, which mingw's headers lack: a reply array shorter than the copy.
+inline constexpr HRESULT kOutOfBounds = static_cast<HRESULT>(0x8000000BL);
+
 // The automation error: the system's text for `hr`, or "OLE error %.8x".
 [[noreturn]] void ThrowAutomationError(HRESULT hr);
 [[noreturn]] void ThrowVariantError(HRESULT hr, const char* message);

@@ -41,7 +41,10 @@ Raised CatchStructured(const std::function<void()>& call) {
   void* landing[5];
 #if defined(__i386__)
   // The jump skips the dispatcher's frames: restore the frame-based handler chain.
-  NT_TIB* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+  // fs:[0x18] is the TIB's own address (NtCurrentTeb, read without the
+  // intrinsic that GCC's bounds checker misreads).
+  NT_TIB* tib;
+  asm volatile("movl %%fs:0x18, %0" : "=r"(tib));
   EXCEPTION_REGISTRATION_RECORD* volatile chain = tib->ExceptionList;
 #endif
   if (__builtin_setjmp(landing) == 0) {
