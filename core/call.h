@@ -42,6 +42,14 @@ class Call {
   // contract error, both before anything is copied.
   void readReply(void* destination, uint32_t bytes);
 
+  // A record block read sized by the count the service left: nothing when
+  // `records` is null, else count x recordSize bytes.
+  void readRecords(void* records, const int32_t* count, uint32_t recordSize) {
+    if (!records) return;
+    RequirePointer(count, "record count");
+    readReply(records, BlockSize(*count, recordSize));
+  }
+
  private:
   template <typename Slot>
   void fill(VARIANT& slot, const Slot& kind) { FillSlot(slot, kind); }

@@ -66,6 +66,11 @@ SAFEARRAY* MakeBlockArray(const void* data, uint32_t size);
 // count or a size beyond 2^31 - 2 bytes.
 uint32_t BlockSize(int32_t count, uint32_t recordSize);
 
+// A block write of `count` records of `recordSize` bytes.
+inline Bytes RecordBlock(const void* records, int32_t count, uint32_t recordSize) {
+  return Bytes{records, BlockSize(count, recordSize)};
+}
+
 // Throws the contract error when `pointer` is null.
 void RequirePointer(const void* pointer, const char* what);
 

@@ -1,4 +1,4 @@
-// Fan control: the fan records, read and written as whole 80-byte blocks.
+// Fan control: the fan records, read and written as whole blocks.
 #include "core/call.h"
 #include "pylix.h"
 
@@ -7,7 +7,7 @@ using namespace core;
 INT32 WINAPI SPAPI_BREEZE_GetData(void* records, INT32* count) {
   return Export([&](Call& call) {
     call.invoke("iBREEZE_GetData", Reply{}, RefI4{count});  // Result freed unread.
-    if (records) call.readReply(records, BlockSize(*count, PYLIX_FAN_RECORD_SIZE));
+    call.readRecords(records, count, PYLIX_FAN_RECORD_SIZE);
     return 0;
   });
 }
@@ -15,7 +15,7 @@ INT32 WINAPI SPAPI_BREEZE_GetData(void* records, INT32* count) {
 INT32 WINAPI SPAPI_BREEZE_SetData(const void* records, INT32 count, UINT32 option) {
   return Export([&](Call& call) {
     if (!records || count == 0) return 1;
-    return call.invoke("iBREEZE_SetData", Bytes{records, BlockSize(count, PYLIX_FAN_RECORD_SIZE)},
+    return call.invoke("iBREEZE_SetData", RecordBlock(records, count, PYLIX_FAN_RECORD_SIZE),
                        I4{count}, UI4{option})
         .asInt();
   });

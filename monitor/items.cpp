@@ -1,0 +1,54 @@
+// The service's name lists, data polling and single-item queries.
+#include <cstring>
+#include <vector>
+
+#include "core/call.h"
+#include "pylix.h"
+
+using namespace core;
+
+namespace {
+
+// Copies `count` names from the reply into the caller's buffers: each entry's
+// text up to its first NUL, padded with NULs to the full entry size. Every
+// buffer pointer is checked before the first one is written.
+void CopyNames(Call& call, char** table, int32_t count) {
+  std::vector<char> block(BlockSize(count, PYLIX_NAME_ENTRY_SIZE));
+  call.readReply(block.data(), static_cast<uint32_t>(block.size()));
+  for (int32_t i = 0; i < count; ++i) RequirePointer(table[i], "name buffer");
+  for (int32_t i = 0; i < count; ++i) {
+    const char* entry = block.data() + static_cast<size_t>(i) * PYLIX_NAME_ENTRY_SIZE;
+    const size_t length = strnlen(entry, PYLIX_NAME_ENTRY_SIZE);
+    std::memcpy(table[i], entry, length);
+    std::memset(table[i] + length, 0, PYLIX_NAME_ENTRY_SIZE - length);
+  }
+}
+
+}  // namespace
+
+INT32 WINAPI SPAPI_GENERAL_GetList(UINT32 listSelector, char*** nameTable, UINT32 /*reserved*/) {
+  return Export([&](Call& call) {
+    const int32_t count = call.invoke("iGetList", UI4{listSelector}, Reply{}, I4{0}).asInt();
+    RequirePointer(nameTable, "name table variable");
+    if (*nameTable) CopyNames(call, *nameTable, count);
+    return count;
+  });
+}
+
+INT32 WINAPI SPAPI_GENERAL_ActivateDataPolling(INT32 pollingSelector, PYLIX_BOOL8 activate) {
+  return Export([&](Call& call) {
+    return call.invoke("iActivateDataPolling", I4{pollingSelector}, Bool{activate}).asInt();
+  });
+}
+
+INT32 WINAPI SPAPI_GetItemCurrentValue(UINT32 item, INT32* currentValue) {
+  return Export([&](Call& call) {
+    return call.invoke("iGetItemData", UI4{item}, RefI4{currentValue}).asInt();
+  });
+}
+
+PYLIX_BOOL8 WINAPI SPAPI_CheckItemSupport(UINT32 item) {
+  return Export([&](Call& call) {
+    return static_cast<PYLIX_BOOL8>(call.invoke("iCheckItemSupport", UI4{item}).asBool());
+  });
+}
