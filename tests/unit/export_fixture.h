@@ -1,0 +1,100 @@
+// Shared set-up of the export tests: the seam scripted, an in-process
+// automation object that answers as scripted, and helpers to describe what
+// crossed to the service.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pylix.h"
+#include "tests/support/fake_dispatch.h"
+#include "tests/support/fake_win.h"
+#include "tests/support/structured_exception.h"
+#include "tests/support/variant_text.h"
+
+namespace testing_support {
+
+using Bytes8 = std::vector<uint8_t>;
+inline constexpr uint8_t kUntouched = 0xEE;
+
+// How the scripted service answers one invocation.
+struct Answer {
+  VARTYPE resultType = VT_EMPTY;
+  LONG resultBits = 0;                   // lVal / boolVal of the result
+  const wchar_t* resultText = nullptr;   // with VT_BSTR
+  std::optional<Bytes8> reply;           // stored in the by-reference VARIANT argument
+  std::map<UINT, LONG> leaves;           // slot -> value left in a by-reference I4/UI4
+  HRESULT hr = S_OK;
+};
+
+inline Answer Returns(VARTYPE type, LONG bits) {
+  Answer answer;
+  answer.resultType = type;
+  answer.resultBits = bits;
+  return answer;
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest() { win.object = &dispatch; }
+  void TearDown() override {
+    EXPECT_EQ(dispatch.outstandingReferences(), 0) << "object not released";
+  }
+
+  void serviceAnswers(const Answer& answer) {
+    dispatch.respond = [answer](Invocation& call, VARIANT* result, EXCEPINFO*, UINT*) {
+      for (UINT slot = 1; slot <= call.slots.size(); ++slot) {
+        VARIANT& argument = *call.slots[slot - 1];
+        if (argument.vt == (VT_BYREF | VT_VARIANT) && answer.reply) {
+          StoreReplyBytes(argument, *answer.reply);
+        }
+        auto left = answer.leaves.find(slot);
+        if (left != answer.leaves.end() && (argument.vt & VT_BYREF)) *argument.plVal = left->second;
+      }
+      if (FAILED(answer.hr)) return answer.hr;
+      result->vt = answer.resultType;
+      if (answer.resultType == VT_BSTR) {
+        result->bstrVal = ::SysAllocString(answer.resultText);
+      } else {
+        result->lVal = answer.resultBits;
+      }
+      return S_OK;
+    };
+  }
+
+  // "method(arguments)" of every invocation so far.
+  std::vector<std::string> sent() const {
+    std::vector<std::string> calls;
+    for (const Invocation& call : dispatch.invocations) {
+      calls.push_back(call.method + "(" + call.arguments + ")");
+    }
+    return calls;
+  }
+
+  FakeWin win;
+  FakeDispatch dispatch;
+};
+
+// `function` as a caller would call it through a differently typed pointer,
+// e.g. a one-byte flag passed in a full 32-bit word.
+template <typename As, typename Function>
+As CalledAs(Function* function) {
+  return reinterpret_cast<As>(reinterpret_cast<void*>(function));
+}
+
+// One row of an export table test: the call, the service's answer, what must
+// cross and what the export must return.
+struct CrossingCase {
+  const char* name;
+  std::function<int64_t()> call;
+  Answer answer;
+  std::string sent;  // "method(arguments)"
+  int64_t returns;
+};
+
+}  // namespace testing_support
