@@ -1,0 +1,155 @@
+// Chime: a melody player with a status word, an information block, a play
+// status and a time setting. Everything but the support query waits for
+// "iChime_Init"; before it, reads answer 0 with zero bytes and writes false.
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "simulator/features/feature_kit.h"
+#include "simulator/features/features.h"
+
+namespace features {
+namespace {
+
+using server::MethodCall;
+
+// Above this an information read is malformed rather than merely large.
+constexpr uint32_t kMaxInfoBufferSize = 64 * 1024;
+
+const std::array<const char*, kChimeMelodyCount> kMelodyNames = {
+    "Bells", "Carillon", "Cuckoo", "Harp", "Marimba", "Music box", "Piano", "Soft tone"};
+
+template <typename Record>
+std::vector<uint8_t> BytesOf(const Record& record) {
+  const auto* first = reinterpret_cast<const uint8_t*>(&record);
+  return std::vector<uint8_t>(first, first + sizeof record);
+}
+
+template <typename Record>
+Record RecordOf(const std::vector<uint8_t>& bytes) {
+  Record record;
+  std::memcpy(&record, bytes.data(), sizeof record);
+  return record;
+}
+
+// `text` NUL-padded to `size` bytes.
+std::vector<uint8_t> Padded(const char* text, std::size_t size) {
+  std::vector<uint8_t> bytes(text, text + std::strlen(text));
+  return Sized(std::move(bytes), size);
+}
+
+bool Valid(const ChimePlayStatus& play) {
+  return play.state <= kChimePaused && play.melody < kChimeMelodyCount &&
+         play.volume <= kChimeMaxVolume && play.reserved == 0;
+}
+
+bool Valid(const ChimeTimeSetting& time) {
+  return time.hour < 24 && time.minute < 60 && time.second < 60 &&
+         time.weekdays <= kChimeAllWeekdays && time.melody < kChimeMelodyCount &&
+         time.durationSeconds <= kChimeMaxDurationSeconds && time.enabled <= 1 &&
+         time.reserved == 0;
+}
+
+class Chime : public Guarded {
+ public:
+  void init(const MethodCall& call) {
+    initialised_ = true;
+    call.returnBool(true);
+  }
+
+  void isSupport(const MethodCall& call) {
+    Variable(call, 1) = kSupported;
+    call.returnBool(true);
+  }
+
+  void getStatus(const MethodCall& call) {
+    ULONG& status = Variable(call, 1);
+    if (initialised_) status = status_;
+    call.returnBool(initialised_);
+  }
+
+  // Unknown bits are refused; the word stays as it was.
+  void setStatus(const MethodCall& call) {
+    const uint32_t status = call.uint32(1);
+    const bool accepted = initialised_ && (status & ~kChimeStatusBits) == 0;
+    if (accepted) status_ = status;
+    call.returnBool(accepted);
+  }
+
+  // Arguments: selector, reply, buffer size, value1..value3. The reply always
+  // holds `bufferSize` bytes; the result is the block's full length, 0 for an
+  // unknown selector (which leaves the three values alone).
+  void getInfo(const MethodCall& call) {
+    const uint32_t selector = call.uint32(1);
+    RequireReply(call, 2);
+    const uint32_t bufferSize = call.uint32(3);
+    ULONG* values[] = {&Variable(call, 4), &Variable(call, 5), &Variable(call, 6)};
+    if (bufferSize > kMaxInfoBufferSize) throw server::MethodFailure{E_INVALIDARG};
+
+    std::vector<uint8_t> block;
+    std::array<uint32_t, 3> three{};
+    if (initialised_ && selector == kChimeInfoIdentity) {
+      block = Padded("Board chime", kChimeIdentitySize);
+      three = {kChimeFirmwareVersion, kChimeMelodyCount, kChimeMaxVolume};
+    } else if (initialised_ && selector == kChimeInfoMelodies) {
+      for (const char* name : kMelodyNames) {
+        std::vector<uint8_t> entry = Padded(name, kChimeMelodyNameSize);
+        block.insert(block.end(), entry.begin(), entry.end());
+      }
+      three = {kChimeMelodyCount, kChimeMelodyNameSize, play_.melody};
+    }
+    if (!block.empty()) {
+      for (std::size_t i = 0; i < three.size(); ++i) *values[i] = three[i];
+    }
+    call.reply(2, Sized(block, bufferSize));
+    call.returnInt32(static_cast<int32_t>(block.size()));
+  }
+
+  void getPlayStatus(const MethodCall& call) { readRecord(call, play_); }
+  void setPlayStatus(const MethodCall& call) { writeRecord(call, play_); }
+  void getTimeSetting(const MethodCall& call) { readRecord(call, time_); }
+  void setTimeSetting(const MethodCall& call) { writeRecord(call, time_); }
+
+ private:
+  // The record goes back whole whatever the answer; zeros before "iChime_Init".
+  template <typename Record>
+  void readRecord(const MethodCall& call, const Record& record) {
+    RequireReply(call, 1);
+    call.reply(1, initialised_ ? BytesOf(record) : std::vector<uint8_t>(sizeof record, 0));
+    call.returnInt32(initialised_ ? 1 : 0);
+  }
+
+  // A record with a field out of range is refused whole.
+  template <typename Record>
+  void writeRecord(const MethodCall& call, Record& record) {
+    const Record sent = RecordOf<Record>(Block(call, 1, sizeof(Record)));
+    const bool accepted = initialised_ && Valid(sent);
+    if (accepted) record = sent;
+    call.returnBool(accepted);
+  }
+
+  bool initialised_ = false;
+  uint32_t status_ = kChimeEnabled;
+  ChimePlayStatus play_{kChimeStopped, 0, 50, 0, 0, 0};
+  ChimeTimeSetting time_{7, 0, 0, 0x1F, 0, 30, 0, 0};
+};
+
+constexpr Method<Chime> kChimeMethods[] = {
+    {"iChime_Init", 0, &Chime::init},
+    {"iChime_IsSupport", 1, &Chime::isSupport},
+    {"iChime_GetStatus", 1, &Chime::getStatus},
+    {"iChime_GetInfo", 6, &Chime::getInfo},
+    {"iChime_SetStatus", 1, &Chime::setStatus},
+    {"iChime_GetPlayStatus", 1, &Chime::getPlayStatus},
+    {"iChime_SetPlayStatus", 1, &Chime::setPlayStatus},
+    {"iChime_GetTimeSetting", 1, &Chime::getTimeSetting},
+    {"iChime_SetTimeSetting", 1, &Chime::setTimeSetting},
+};
+
+}  // namespace
+
+void AddChimeMethods(server::MethodTable& table) {
+  AddMethods(table, std::make_shared<Chime>(), kChimeMethods);
+}
+
+}  // namespace features

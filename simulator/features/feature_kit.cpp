@@ -1,0 +1,49 @@
+#include "simulator/features/feature_kit.h"
+
+#include "simulator/features/features.h"
+
+namespace features {
+
+void RequireArguments(const server::MethodCall& call, UINT count) {
+  if (call.argumentCount() != count) throw server::MethodFailure{DISP_E_BADPARAMCOUNT};
+  if (count > 0 && !call.hasArgumentArray()) throw server::MethodFailure{E_INVALIDARG};
+  for (UINT slot = 1; slot <= count; ++slot) {
+    const VARIANT& argument = call.argument(slot);
+    if ((argument.vt & VT_BYREF) && !argument.byref) throw server::MethodFailure{E_POINTER};
+  }
+}
+
+ULONG& Variable(const server::MethodCall& call, UINT slot) {
+  VARIANT& argument = call.argument(slot);
+  if (argument.vt == (VT_BYREF | VT_UI4)) return *argument.pulVal;
+  // A signed variable of the same width serves as well.
+  if (argument.vt == (VT_BYREF | VT_I4)) return *reinterpret_cast<ULONG*>(argument.plVal);
+  throw server::MethodFailure{DISP_E_TYPEMISMATCH};
+}
+
+void RequireReply(const server::MethodCall& call, UINT slot) {
+  if (call.argument(slot).vt != (VT_BYREF | VT_VARIANT)) {
+    throw server::MethodFailure{DISP_E_TYPEMISMATCH};
+  }
+}
+
+std::vector<uint8_t> Block(const server::MethodCall& call, UINT slot, std::size_t size) {
+  std::vector<uint8_t> bytes = call.bytes(slot);
+  if (bytes.size() < size) throw server::MethodFailure{E_INVALIDARG};
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<uint8_t> Sized(std::vector<uint8_t> bytes, std::size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+}  // namespace features
+
+void AddFeatureMethods(server::MethodTable& methods) {
+  features::AddChimeMethods(methods);
+  features::AddTorqueMethods(methods);
+  features::AddDozeMethods(methods);
+  features::AddHushMethods(methods);
+}

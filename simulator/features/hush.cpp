@@ -1,0 +1,59 @@
+// Hush: a quiet mode the firmware enters or leaves at boot. A sleep or wake
+// request only records the mode wanted after the next reboot; the reboot check
+// says whether a mode is wanted but not yet running. The simulator never
+// reboots, so the board keeps running awake. A request for the mode already
+// wanted answers false.
+#include "simulator/features/feature_kit.h"
+#include "simulator/features/features.h"
+
+namespace features {
+namespace {
+
+using server::MethodCall;
+
+class Hush : public Guarded {
+ public:
+  void isSupport(const MethodCall& call) {
+    Variable(call, 1) = kSupported | (running_ == kHushAsleep ? kHushRunsAsleep : 0) |
+                        (requested_ == kHushAsleep ? kHushSleepRequested : 0);
+    call.returnBool(true);
+  }
+
+  void sleep(const MethodCall& call) { request(call, kHushAsleep); }
+  void wake(const MethodCall& call) { request(call, kHushAwake); }
+
+  // Arguments: a mode, the answer: 1 when that mode is wanted and waits for a
+  // reboot. An unknown mode answers false.
+  void checkReboot(const MethodCall& call) {
+    const uint32_t mode = call.uint32(1);
+    ULONG& needed = Variable(call, 2);
+    const bool known = mode == kHushAwake || mode == kHushAsleep;
+    if (known) needed = (requested_ == mode && running_ != mode) ? 1 : 0;
+    call.returnBool(known);
+  }
+
+ private:
+  void request(const MethodCall& call, HushMode mode) {
+    const bool changes = requested_ != mode;
+    requested_ = mode;
+    call.returnBool(changes);
+  }
+
+  HushMode running_ = kHushAwake;
+  HushMode requested_ = kHushAwake;
+};
+
+constexpr Method<Hush> kHushMethods[] = {
+    {"iHS_IsSupport", 1, &Hush::isSupport},
+    {"iHS_Wake", 0, &Hush::wake},
+    {"iHS_Sleep", 0, &Hush::sleep},
+    {"iHS_CheckReboot", 2, &Hush::checkReboot},
+};
+
+}  // namespace
+
+void AddHushMethods(server::MethodTable& table) {
+  AddMethods(table, std::make_shared<Hush>(), kHushMethods);
+}
+
+}  // namespace features

@@ -1,0 +1,84 @@
+// Torque: a level from kTorqueStandard to kTorqueExtreme. The firmware sets
+// the extreme level at boot only, so a change into or out of it is selected
+// at once but runs only after a reboot; other changes run at once. Everything
+// but the support query waits for "iTQ_Init" and answers false before it.
+#include "simulator/features/feature_kit.h"
+#include "simulator/features/features.h"
+
+namespace features {
+namespace {
+
+using server::MethodCall;
+
+bool NeedsReboot(uint32_t running, uint32_t wanted) {
+  return (running == kTorqueExtreme) != (wanted == kTorqueExtreme);
+}
+
+class Torque : public Guarded {
+ public:
+  void init(const MethodCall& call) {
+    initialised_ = true;
+    call.returnBool(true);
+  }
+
+  void isSupport(const MethodCall& call) {
+    Variable(call, 1) = kSupported;
+    call.returnBool(true);
+  }
+
+  // The selected level, which may wait for a reboot to run.
+  void getLevel(const MethodCall& call) {
+    ULONG& level = Variable(call, 1);
+    if (initialised_) level = selected_;
+    call.returnBool(initialised_);
+  }
+
+  void setLevel(const MethodCall& call) {
+    const uint32_t level = call.uint32(1);
+    const bool accepted = initialised_ && level < kTorqueLevelCount;
+    if (accepted) {
+      selected_ = level;
+      if (!NeedsReboot(running_, level)) running_ = level;
+    }
+    call.returnBool(accepted);
+  }
+
+  // 1 when the selected level overclocks the CPU.
+  void checkOC(const MethodCall& call) {
+    ULONG& overclocks = Variable(call, 1);
+    if (initialised_) overclocks = selected_ >= kTorqueTurbo ? 1 : 0;
+    call.returnBool(initialised_);
+  }
+
+  // Arguments: a level, the answer: 1 when running at that level takes a
+  // reboot from the level the board runs now. An unknown level answers false.
+  void checkReboot(const MethodCall& call) {
+    const uint32_t level = call.uint32(1);
+    ULONG& needed = Variable(call, 2);
+    const bool known = initialised_ && level < kTorqueLevelCount;
+    if (known) needed = NeedsReboot(running_, level) ? 1 : 0;
+    call.returnBool(known);
+  }
+
+ private:
+  bool initialised_ = false;
+  uint32_t selected_ = kTorqueStandard;
+  uint32_t running_ = kTorqueStandard;
+};
+
+constexpr Method<Torque> kTorqueMethods[] = {
+    {"iTQ_Init", 0, &Torque::init},
+    {"iTQ_GetLevel", 1, &Torque::getLevel},
+    {"iTQ_SetLevel", 1, &Torque::setLevel},
+    {"iTQ_IsSupport", 1, &Torque::isSupport},
+    {"iTQ_CheckOC", 1, &Torque::checkOC},
+    {"iTQ_CheckReboot", 2, &Torque::checkReboot},
+};
+
+}  // namespace
+
+void AddTorqueMethods(server::MethodTable& table) {
+  AddMethods(table, std::make_shared<Torque>(), kTorqueMethods);
+}
+
+}  // namespace features
