@@ -1,8 +1,11 @@
 # Makes the module-definition file from core/export_table.h and stops the
-# configuration on a duplicate ordinal or name.
+# configuration on a duplicate ordinal or name. An optional third argument
+# names a second file for the callers' import library, which lists the
+# decorated stdcall names that callers' objects refer to (SPAPI_...@8).
 function(pylix_generate_def table output)
   file(STRINGS "${table}" rows REGEX "^PYLIX_EXPORT\\(")
   set(lines "LIBRARY pylix.dll\nEXPORTS\n")
+  set(import_lines "${lines}")
   set(seen_ordinals "")
   set(seen_names "")
   foreach(row IN LISTS rows)
@@ -26,16 +29,25 @@ function(pylix_generate_def table output)
     list(APPEND seen_names ${name})
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       string(APPEND lines "    ${name}=${name}@${bytes} @${ordinal}\n")
+      string(APPEND import_lines "    ${name}@${bytes} @${ordinal}\n")
     else()
       string(APPEND lines "    ${name} @${ordinal}\n")
+      string(APPEND import_lines "    ${name} @${ordinal}\n")
     endif()
   endforeach()
-  # Written only when it changes, so that an unchanged table relinks nothing.
+  if(ARGC GREATER 2)
+    pylix_write_if_changed("${ARGV2}" "${import_lines}")
+  endif()
+  pylix_write_if_changed("${output}" "${lines}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
+endfunction()
+
+# Written only when it changes, so that an unchanged table relinks nothing.
+function(pylix_write_if_changed output text)
   if(EXISTS "${output}")
     file(READ "${output}" previous)
   endif()
-  if(NOT previous STREQUAL lines)
-    file(WRITE "${output}" "${lines}")
+  if(NOT previous STREQUAL text)
+    file(WRITE "${output}" "${text}")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
 endfunction()

@@ -52,6 +52,17 @@ std::atomic<long>& LiveObjects() {
 
 // --- MethodCall ---------------------------------------------------------------
 
+void MethodCall::expectArguments(UINT count) const {
+  if (params_->cArgs != count) throw MethodFailure{DISP_E_BADPARAMCOUNT};
+}
+
+VARIANT& MethodCall::argument(UINT slot) const {
+  if (slot < 1 || slot > params_->cArgs || !params_->rgvarg) {
+    throw MethodFailure{DISP_E_BADPARAMCOUNT};
+  }
+  return params_->rgvarg[params_->cArgs - slot];
+}
+
 int32_t MethodCall::int32(UINT slot) const {
   return Converted<LONG>(argument(slot), VT_I4, &VARIANT::lVal);
 }
@@ -286,10 +297,16 @@ std::wstring ModulePath(HMODULE module) {
 }
 
 HRESULT ServeLocal(const CLSID& clsid, IClassFactory* factory, HANDLE stop) {
+  return ServeLocal(clsid, factory, stop, [] {});
+}
+
+HRESULT ServeLocal(const CLSID& clsid, IClassFactory* factory, HANDLE stop,
+                   const std::function<void()>& onRegistered) {
   DWORD cookie = 0;
   HRESULT hr = ::CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                                        &cookie);
   if (FAILED(hr)) return hr;
+  onRegistered();
   ::WaitForSingleObject(stop, INFINITE);
   ::CoRevokeClassObject(cookie);
   return S_OK;

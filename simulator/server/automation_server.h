@@ -28,8 +28,11 @@ class MethodCall {
   const std::string& method() const { return method_; }
   UINT argumentCount() const { return params_->cArgs; }
   bool hasArgumentArray() const { return params_->rgvarg != nullptr; }
-  // Argument `slot` (1-based) as it arrived.
-  VARIANT& argument(UINT slot) const { return params_->rgvarg[params_->cArgs - slot]; }
+  // Throws DISP_E_BADPARAMCOUNT unless exactly `count` arguments arrived.
+  void expectArguments(UINT count) const;
+  // Argument `slot` (1-based) as it arrived; DISP_E_BADPARAMCOUNT when the
+  // caller sent fewer.
+  VARIANT& argument(UINT slot) const;
 
   // Values of by-value or by-reference integer, boolean and string arguments.
   int32_t int32(UINT slot) const;
@@ -81,6 +84,36 @@ class MethodTable {
  private:
   std::vector<std::string> names_;
   std::vector<MethodHandler> handlers_;
+};
+
+// A kernel handle closed on destruction.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
+  void reset(HANDLE handle = nullptr) {
+    if (handle_) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  HANDLE handle_ = nullptr;
 };
 
 // The live objects of all classes of this module (a leak shows here).
@@ -141,5 +174,9 @@ std::wstring ModulePath(HMODULE module = nullptr);
 // Serves `factory` as an out-of-process server on the calling thread (COM
 // initialised multithreaded) until `stop` is signalled.
 HRESULT ServeLocal(const CLSID& clsid, IClassFactory* factory, HANDLE stop);
+// The same, running `onRegistered` on the calling thread once the class object
+// is registered (for a readiness signal that must follow the registration).
+HRESULT ServeLocal(const CLSID& clsid, IClassFactory* factory, HANDLE stop,
+                   const std::function<void()>& onRegistered);
 
 }  // namespace server

@@ -1,0 +1,136 @@
+#include "simulator/board.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// A smooth, never-repeating-looking wobble in [-1, 1]: two sines of unrelated
+// periods.
+double Wobble(double seconds, double period, double phase) {
+  return 0.7 * std::sin(kTwoPi * seconds / period + phase) +
+         0.3 * std::sin(kTwoPi * seconds / (period * 0.29) + 2 * phase);
+}
+
+FanRecord MakeFan(uint32_t index, const char* name, FanMode mode, uint32_t duty,
+                  uint32_t minDuty, uint32_t source, int32_t lowMilliC, int32_t highMilliC,
+                  uint32_t maxRpm) {
+  FanRecord fan{};
+  SetText(fan.name, name);
+  fan.index = index;
+  fan.dutyPercent = duty;
+  fan.mode = mode;
+  fan.minDutyPercent = minDuty;
+  fan.maxDutyPercent = 100;
+  fan.temperatureSource = source;
+  fan.curveLowMilliC = lowMilliC;
+  fan.curveHighMilliC = highMilliC;
+  fan.maxSpeedRpm = maxRpm;
+  fan.flags = kFanFlagPresent | kFanFlagControllable;
+  return fan;
+}
+
+}  // namespace
+
+double ReadingClock::seconds() const {
+  const ULONGLONG running = running_ ? ::GetTickCount64() - sinceMs_ : 0;
+  return static_cast<double>(accumulatedMs_ + running) / 1000.0;
+}
+
+void ReadingClock::setRunning(bool running) {
+  if (running == running_) return;
+  const ULONGLONG now = ::GetTickCount64();
+  if (running_) accumulatedMs_ += now - sinceMs_;
+  sinceMs_ = now;
+  running_ = running;
+}
+
+const std::vector<SensorModel>& Sensors() {
+  static const std::vector<SensorModel> sensors = {
+      {"CPU Package", SensorKind::Temperature, "CPU", 47000, 9000, 37, 0.0},
+      {"Motherboard", SensorKind::Temperature, "Board", 34000, 2000, 91, 1.3},
+      {"Chipset", SensorKind::Temperature, "Board", 41000, 3000, 73, 2.1},
+      {"VRM", SensorKind::Temperature, "Board", 52000, 6000, 53, 0.7},
+      {"M.2 Slot 1", SensorKind::Temperature, "Storage", 39000, 4000, 61, 2.9},
+      {"Vcore", SensorKind::Voltage, "CPU", 1200, 35, 11, 0.4},
+      {"+3.3V", SensorKind::Voltage, "Board", 3312, 16, 29, 1.1},
+      {"+5V", SensorKind::Voltage, "Board", 5040, 25, 23, 2.3},
+      {"+12V", SensorKind::Voltage, "Board", 12096, 60, 17, 0.9},
+      {"DRAM", SensorKind::Voltage, "Memory", 1350, 8, 41, 1.7},
+      {"CPU Fan", SensorKind::FanSpeed, "CPU", 0, 0, 13, 0.2},
+      {"System Fan 1", SensorKind::FanSpeed, "Case", 1, 0, 17, 1.2},
+      {"System Fan 2", SensorKind::FanSpeed, "Case", 2, 0, 19, 2.2},
+      {"Pump", SensorKind::FanSpeed, "CPU", 3, 0, 23, 3.2},
+  };
+  return sensors;
+}
+
+Board::Board() {
+  fans = {
+      MakeFan(0, "CPU Fan", kFanAuto, 50, 20, 0, 35000, 75000, 2200),
+      MakeFan(1, "System Fan 1", kFanAuto, 50, 30, 1, 30000, 60000, 1500),
+      MakeFan(2, "System Fan 2", kFanManual, 40, 30, 2, 30000, 60000, 1500),
+      MakeFan(3, "Pump", kFanFull, 100, 60, 0, 35000, 75000, 3000),
+  };
+  for (const SensorModel& sensor : Sensors()) {
+    switch (sensor.kind) {
+      case SensorKind::Temperature:
+        alarms.push_back({0, sensor.nominal + 2 * sensor.swing + 20000, true});
+        break;
+      case SensorKind::Voltage:  // +-6 % of nominal.
+        alarms.push_back({sensor.nominal * 94 / 100, sensor.nominal * 106 / 100, true});
+        break;
+      case SensorKind::FanSpeed:
+        alarms.push_back({200, 10000, true});
+        break;
+    }
+  }
+}
+
+int32_t Board::sensorValue(size_t i) const {
+  const SensorModel& sensor = Sensors().at(i);
+  if (sensor.kind == SensorKind::FanSpeed) {
+    return static_cast<int32_t>(fanSpeed(static_cast<size_t>(sensor.nominal)));
+  }
+  const double wobble = Wobble(sensorClock.seconds(), sensor.periodSeconds, sensor.phase);
+  return sensor.nominal + static_cast<int32_t>(std::lround(sensor.swing * wobble));
+}
+
+uint32_t Board::effectiveDuty(size_t i) const {
+  const FanRecord& fan = fans.at(i);
+  switch (fan.mode) {
+    case kFanManual:
+      return fan.dutyPercent;
+    case kFanFull:
+      return 100;
+    default: {
+      const int32_t temperature = sensorValue(fan.temperatureSource);
+      const double span = std::max(1, fan.curveHighMilliC - fan.curveLowMilliC);
+      const double share = std::clamp((temperature - fan.curveLowMilliC) / span, 0.0, 1.0);
+      return fan.minDutyPercent +
+             static_cast<uint32_t>(std::lround(share * (fan.maxDutyPercent - fan.minDutyPercent)));
+    }
+  }
+}
+
+uint32_t Board::fanSpeed(size_t i) const {
+  const FanRecord& fan = fans.at(i);
+  // A running fan's speed wanders by about 2 % around what its duty gives.
+  const double wobble = 1.0 + 0.02 * Wobble(sensorClock.seconds(), 13.0 + i, 0.5 * i);
+  return static_cast<uint32_t>(std::lround(fan.maxSpeedRpm * effectiveDuty(i) / 100.0 * wobble));
+}
+
+Board& TheBoard() {
+  static Board board;
+  return board;
+}
+
+std::mutex& BoardMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace sim

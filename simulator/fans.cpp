@@ -1,0 +1,77 @@
+// Fan control: the fan records, read as one block and written back whole or
+// in part.
+#include "simulator/board.h"
+#include "simulator/families.h"
+
+namespace sim {
+namespace {
+
+std::vector<uint8_t> FanBlock(const Board& board) {
+  std::vector<uint8_t> block;
+  for (size_t i = 0; i < board.fans.size(); ++i) {
+    FanRecord record = board.fans[i];
+    record.speedRpm = board.fanSpeed(i);
+    record.dutyPercent = board.effectiveDuty(i);
+    Append(block, record);
+  }
+  return block;
+}
+
+bool IsTemperatureSensor(uint32_t index) {
+  return index < Sensors().size() && Sensors()[index].kind == SensorKind::Temperature;
+}
+
+bool IsValidWrite(const FanRecord& record, size_t fanCount) {
+  return record.index < fanCount && record.mode <= kFanFull && record.dutyPercent <= 100 &&
+         record.minDutyPercent <= record.maxDutyPercent && record.maxDutyPercent <= 100 &&
+         IsTemperatureSensor(record.temperatureSource) &&
+         record.curveLowMilliC < record.curveHighMilliC;
+}
+
+void StoreWritableFields(FanRecord& fan, const FanRecord& written) {
+  fan.dutyPercent = written.dutyPercent;
+  fan.mode = written.mode;
+  fan.minDutyPercent = written.minDutyPercent;
+  fan.maxDutyPercent = written.maxDutyPercent;
+  fan.temperatureSource = written.temperatureSource;
+  fan.curveLowMilliC = written.curveLowMilliC;
+  fan.curveHighMilliC = written.curveHighMilliC;
+}
+
+// "iBREEZE_SetData"(block, count, option): all records valid, or nothing is
+// stored. Returns whether the block was accepted.
+bool WriteFans(const std::vector<uint8_t>& block, int32_t count, uint32_t option) {
+  if (option > kFanWriteValidateOnly) return false;
+  return WithBoard([&](Board& board) {
+    if (count < 1 || static_cast<size_t>(count) > board.fans.size()) return false;
+    if (block.size() < static_cast<size_t>(count) * sizeof(FanRecord)) return false;
+    std::vector<FanRecord> written;
+    for (int32_t i = 0; i < count; ++i) {
+      written.push_back(RecordAt<FanRecord>(block, i));
+      if (!IsValidWrite(written.back(), board.fans.size())) return false;
+    }
+    if (option == kFanWriteValidateOnly) return true;
+    for (const FanRecord& record : written) StoreWritableFields(board.fans[record.index], record);
+    return true;
+  });
+}
+
+}  // namespace
+
+void AddFanMethods(server::MethodTable& table) {
+  // (reply, count): the fan block in the reply, the number of fans in count.
+  table.add("iBREEZE_GetData", [](server::MethodCall& call) {
+    call.expectArguments(2);
+    const std::vector<uint8_t> block = WithBoard(FanBlock);
+    call.setInt32(2, static_cast<int32_t>(block.size() / sizeof(FanRecord)));
+    call.reply(1, block);
+    call.returnInt32(1);
+  });
+  // (block, count, option) -> 1 accepted, 0 refused.
+  table.add("iBREEZE_SetData", [](server::MethodCall& call) {
+    call.expectArguments(3);
+    call.returnInt32(WriteFans(call.bytes(1), call.int32(2), call.uint32(3)) ? 1 : 0);
+  });
+}
+
+}  // namespace sim

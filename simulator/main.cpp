@@ -1,0 +1,169 @@
+// pylix_simulator: a simulated service provider. An out-of-process automation
+// server that publishes the board's data under the service's ProgID.
+//
+//   pylix_simulator /regserver     register the class, the ProgID and EXEPATH
+//   pylix_simulator /unregserver   remove the class and the ProgID
+//   pylix_simulator /stop          stop a running simulator and wait for it
+//   pylix_simulator [-Embedding] [--ready-delay-ms N]   serve until stopped
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/service_names.h"
+#include "simulator/families.h"
+#include "simulator/server/automation_server.h"
+
+namespace {
+
+// {6F1D5A8E-3C2B-4E7A-9B1F-0A2C4D6E8F10}
+constexpr CLSID kSimulatorClsid = {
+    0x6F1D5A8E, 0x3C2B, 0x4E7A, {0x9B, 0x1F, 0x0A, 0x2C, 0x4D, 0x6E, 0x8F, 0x10}};
+
+// The simulator's own objects: /stop sets the stop event; the alive mutex is
+// owned by the serving thread until the process ends, so that /stop can wait
+// for the process to be gone, not only for its presence event.
+constexpr char kStopEventName[] = "PYLIX_SIMULATOR_STOP";
+constexpr char kAliveMutexName[] = "PYLIX_SIMULATOR_ALIVE";
+
+constexpr DWORD kDefaultReadyDelayMs = 1000;
+constexpr DWORD kStopTimeoutMs = 10000;
+
+std::shared_ptr<const server::MethodTable> BuildMethodTable() {
+  auto table = std::make_shared<server::MethodTable>();
+  sim::AddFanMethods(*table);
+  return table;
+}
+
+std::wstring Widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+std::string Narrow(const std::wstring& text) {
+  const int size = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(size > 0 ? size : 1, '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], size, nullptr, nullptr);
+  narrow.resize(std::strlen(narrow.c_str()));
+  return narrow;
+}
+
+int Report(HRESULT hr, const char* what) {
+  if (SUCCEEDED(hr)) {
+    std::printf("pylix_simulator: %s\n", what);
+    return 0;
+  }
+  std::fprintf(stderr, "pylix_simulator: %s failed (HRESULT 0x%08lX)\n", what,
+               static_cast<unsigned long>(hr));
+  return 1;
+}
+
+int RegisterServer() {
+  const std::wstring path = server::ModulePath();
+  // COM reads LocalServer32 as a command line; the library reads EXEPATH as a
+  // plain path.
+  const std::wstring command = path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
+  HRESULT hr = server::RegisterClass(kSimulatorClsid, core::kServiceProgId,
+                                     server::ServerKind::LocalServer, command);
+  if (SUCCEEDED(hr)) {
+    hr = server::WriteMachineString(Widen(core::kServiceRegistryKey).c_str(),
+                                    Widen(core::kExePathValue).c_str(), path);
+  }
+  return Report(hr, ("registered " + Narrow(path)).c_str());
+}
+
+int UnregisterServer() {
+  return Report(server::UnregisterClass(kSimulatorClsid, core::kServiceProgId), "unregistered");
+}
+
+int StopRunning() {
+  server::UniqueHandle alive(::OpenMutexA(SYNCHRONIZE, FALSE, kAliveMutexName));
+  server::UniqueHandle stop(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName));
+  if (!alive || !stop) {
+    std::printf("pylix_simulator: not running\n");
+    return 0;
+  }
+  ::SetEvent(stop.get());
+  const DWORD waited = ::WaitForSingleObject(alive.get(), kStopTimeoutMs);
+  if (waited == WAIT_ABANDONED || waited == WAIT_OBJECT_0) {
+    std::printf("pylix_simulator: stopped\n");
+    return 0;
+  }
+  std::fprintf(stderr, "pylix_simulator: still running after %lu ms\n",
+               static_cast<unsigned long>(kStopTimeoutMs));
+  return 1;
+}
+
+class ComApartment {
+ public:
+  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) ::CoUninitialize();
+  }
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+int Serve(DWORD readyDelayMs) {
+  // Created, not opened, so that two instances starting at once cannot both
+  // serve: the second sees the first one's event and leaves.
+  server::UniqueHandle presence(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
+  if (!presence) return Report(HRESULT_FROM_WIN32(::GetLastError()), "presence event");
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+
+  server::UniqueHandle alive(::CreateMutexA(nullptr, TRUE, kAliveMutexName));
+  server::UniqueHandle stop(::CreateEventA(nullptr, TRUE, FALSE, kStopEventName));
+  if (!alive || !stop) return Report(HRESULT_FROM_WIN32(::GetLastError()), "stop event");
+  ::ResetEvent(stop.get());  // A stale /stop of an earlier instance is not for us.
+
+  ComApartment com;
+  if (FAILED(com.result())) return Report(com.result(), "CoInitializeEx");
+  server::ClassFactory factory(BuildMethodTable());
+  server::UniqueHandle dataReady;
+  // Readiness is signalled only after the class object is registered, so a
+  // client that saw the data-ready mutex always finds the class.
+  const HRESULT hr = server::ServeLocal(kSimulatorClsid, &factory, stop.get(), [&] {
+    ::WaitForSingleObject(stop.get(), readyDelayMs);
+    dataReady.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
+  });
+  // NOTE: dataReady closes before presence (reverse order), so no client sees
+  // "ready" without "present".
+  return FAILED(hr) ? Report(hr, "CoRegisterClassObject") : 0;
+}
+
+bool Is(const char* argument, const char* name) {
+  return (argument[0] == '/' || argument[0] == '-') && _stricmp(argument + 1, name) == 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: pylix_simulator [/regserver | /unregserver | /stop | "
+               "[-Embedding] [--ready-delay-ms N]]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DWORD readyDelayMs = kDefaultReadyDelayMs;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (Is(argument, "regserver")) return RegisterServer();
+    if (Is(argument, "unregserver")) return UnregisterServer();
+    if (Is(argument, "stop")) return StopRunning();
+    if (Is(argument, "Embedding")) continue;  // Started by COM: serve as usual.
+    if (std::strcmp(argument, "--ready-delay-ms") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      readyDelayMs = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0') return Usage();
+      continue;
+    }
+    return Usage();
+  }
+  return Serve(readyDelayMs);
+}

@@ -1,0 +1,69 @@
+// Fan control: the fan records and a command that sets one fan's mode.
+#include <cstdio>
+#include <cstdlib>
+
+#include "pylix.h"
+#include "simulator/records.h"
+#include "tools/probe/probe.h"
+
+namespace probe {
+namespace {
+
+const char* const kModeNames[] = {"auto", "manual", "full"};
+
+const char* ModeName(uint32_t mode) { return mode <= sim::kFanFull ? kModeNames[mode] : "?"; }
+
+std::vector<sim::FanRecord> ReadFans() {
+  INT32 count = 0;
+  SPAPI_BREEZE_GetData(nullptr, &count);
+  std::vector<sim::FanRecord> fans(count > 0 ? count : 0);
+  if (!fans.empty()) SPAPI_BREEZE_GetData(fans.data(), &count);
+  fans.resize(count > 0 && static_cast<size_t>(count) < fans.size() ? count : fans.size());
+  return fans;
+}
+
+uint32_t ParseNumber(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') throw UsageError{"not a number: " + text};
+  return static_cast<uint32_t>(value);
+}
+
+uint32_t ParseMode(const std::string& text) {
+  for (uint32_t mode = 0; mode <= sim::kFanFull; ++mode) {
+    if (text == kModeNames[mode]) return mode;
+  }
+  throw UsageError{"fan mode is auto, manual or full, not " + text};
+}
+
+}  // namespace
+
+void ShowFans() {
+  Table table({"#", "Name", "Speed", "Duty", "Mode", "Duty range", "Follows", "Curve"});
+  for (const sim::FanRecord& fan : ReadFans()) {
+    table.add({Format("%u", fan.index), sim::TextOf(fan.name), Format("%u rpm", fan.speedRpm),
+               Format("%u %%", fan.dutyPercent), ModeName(fan.mode),
+               Format("%u-%u %%", fan.minDutyPercent, fan.maxDutyPercent),
+               Format("sensor %u", fan.temperatureSource),
+               Format("%.0f-%.0f C", fan.curveLowMilliC / 1000.0, fan.curveHighMilliC / 1000.0)});
+  }
+  table.print("Fans");
+}
+
+// set INDEX auto|manual|full [DUTY]
+void FanCommand(const Arguments& arguments) {
+  if (arguments.size() < 3 || arguments.size() > 4 || arguments[0] != "set") {
+    throw UsageError{"fans set INDEX auto|manual|full [DUTY]"};
+  }
+  const uint32_t index = ParseNumber(arguments[1]);
+  std::vector<sim::FanRecord> fans = ReadFans();
+  if (index >= fans.size()) throw UsageError{Format("there are %u fans", static_cast<unsigned>(fans.size()))};
+  sim::FanRecord fan = fans[index];
+  fan.mode = ParseMode(arguments[2]);
+  if (arguments.size() == 4) fan.dutyPercent = ParseNumber(arguments[3]);
+  const INT32 result = SPAPI_BREEZE_SetData(&fan, 1, sim::kFanWriteApply);
+  std::printf("fan %u: %s\n\n", index, result == 1 ? "set" : "refused");
+  ShowFans();
+}
+
+}  // namespace probe
