@@ -16,6 +16,7 @@
 
 #include "core/service_names.h"
 #include "simulator/families.h"
+#include "simulator/features/features.h"
 #include "simulator/server/automation_server.h"
 
 namespace {
@@ -36,6 +37,7 @@ constexpr DWORD kStopTimeoutMs = 10000;
 std::shared_ptr<const server::MethodTable> BuildMethodTable() {
   auto table = std::make_shared<server::MethodTable>();
   sim::AddFanMethods(*table);
+  AddFeatureMethods(*table);
   return table;
 }
 
