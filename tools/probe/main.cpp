@@ -18,6 +18,7 @@ struct Family {
 
 const Family kFamilies[] = {
     {"fans", probe::ShowFans, probe::FanCommand},
+    {"features", probe::ShowFeatures, probe::FeatureCommand},
 };
 
 // pylix reports a failure as a structured exception: print it and leave.

@@ -32,5 +32,7 @@ struct UsageError {
 // family's name); a command shows the result itself.
 void ShowFans();
 void FanCommand(const Arguments& arguments);
+void ShowFeatures();
+void FeatureCommand(const Arguments& arguments);
 
 }  // namespace probe
