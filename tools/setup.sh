@@ -7,7 +7,8 @@ set -euo pipefail
 PYLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PYLIX_ARCH=${PYLIX_ARCH:-i686}
 PYLIX_BUILD=${PYLIX_BUILD:-$PYLIX_ROOT/build/$PYLIX_ARCH}
-export WINEPREFIX=$PYLIX_BUILD/wineprefix
+# The demo keeps a prefix of its own (PYLIX_PREFIX_NAME=demo-prefix).
+export WINEPREFIX=$PYLIX_BUILD/${PYLIX_PREFIX_NAME:-wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 unset DISPLAY
