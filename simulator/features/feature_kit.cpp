@@ -5,7 +5,7 @@
 namespace features {
 
 void RequireArguments(const server::MethodCall& call, UINT count) {
-  if (call.argumentCount() != count) throw server::MethodFailure{DISP_E_BADPARAMCOUNT};
+  call.expectArguments(count);
   if (count > 0 && !call.hasArgumentArray()) throw server::MethodFailure{E_INVALIDARG};
   for (UINT slot = 1; slot <= count; ++slot) {
     const VARIANT& argument = call.argument(slot);
