@@ -33,6 +33,35 @@ FanRecord MakeFan(uint32_t index, const char* name, FanMode mode, uint32_t duty,
   return fan;
 }
 
+OcRecord MakeSetting(uint32_t index, const char* name, const char* unit, int32_t value,
+                     int32_t minimum, int32_t maximum, int32_t step, int32_t divisor) {
+  OcRecord setting{};
+  SetText(setting.name, name);
+  SetText(setting.unit, unit);
+  setting.index = index;
+  setting.value = value;
+  setting.minimum = minimum;
+  setting.maximum = maximum;
+  setting.step = step;
+  setting.defaultValue = value;
+  setting.divisor = divisor;
+  return setting;
+}
+
+KickRecord MakePreset(uint32_t index, const char* name, int32_t cpuOffsetMhz,
+                      int32_t memoryOffsetMhz, int32_t vcoreOffsetMv, uint32_t powerLimitWatts,
+                      KickFanProfile fanProfile) {
+  KickRecord preset{};
+  SetText(preset.name, name);
+  preset.index = index;
+  preset.cpuClockOffsetMhz = cpuOffsetMhz;
+  preset.memoryClockOffsetMhz = memoryOffsetMhz;
+  preset.vcoreOffsetMv = vcoreOffsetMv;
+  preset.powerLimitWatts = powerLimitWatts;
+  preset.fanProfile = fanProfile;
+  return preset;
+}
+
 }  // namespace
 
 double ReadingClock::seconds() const {
@@ -75,6 +104,21 @@ Board::Board() {
       MakeFan(2, "System Fan 2", kFanManual, 40, 30, 2, 30000, 60000, 1500),
       MakeFan(3, "Pump", kFanFull, 100, 60, 0, 35000, 75000, 3000),
   };
+  oc = {
+      MakeSetting(kOcCpuRatio, "CPU Ratio", "x", 46, 8, 60, 1, 1),
+      MakeSetting(kOcBaseClock, "Base Clock", "MHz", 10000, 9000, 12000, 5, 100),
+      MakeSetting(kOcVcoreOffset, "CPU Vcore Offset", "mV", 0, -200, 200, 5, 1),
+      MakeSetting(3, "DRAM Frequency", "MHz", 3200, 2133, 6000, 1, 1),
+      MakeSetting(4, "DRAM Voltage", "V", 1350, 1200, 1600, 5, 1000),
+      MakeSetting(5, "CPU Power Limit", "W", 105, 35, 250, 1, 1),
+  };
+  kick = {
+      MakePreset(0, "Silent", -400, 0, -50, 65, kKickFanQuiet),
+      MakePreset(1, "Balanced", 0, 0, 0, 105, kKickFanStandard),
+      MakePreset(2, "Turbo", 200, 266, 25, 142, kKickFanStandard),
+      MakePreset(3, "Extreme", 400, 533, 60, 200, kKickFanFull),
+  };
+  extremes.resize(Sensors().size());
   for (const SensorModel& sensor : Sensors()) {
     switch (sensor.kind) {
       case SensorKind::Temperature:
@@ -99,6 +143,14 @@ int32_t Board::sensorValue(size_t i) const {
   return sensor.nominal + static_cast<int32_t>(std::lround(sensor.swing * wobble));
 }
 
+int32_t Board::takeSensorReading(size_t i) {
+  const int32_t value = sensorValue(i);
+  SensorExtremes& seen = extremes.at(i);
+  seen.minimum = std::min(seen.minimum, value);
+  seen.maximum = std::max(seen.maximum, value);
+  return value;
+}
+
 uint32_t Board::effectiveDuty(size_t i) const {
   const FanRecord& fan = fans.at(i);
   switch (fan.mode) {
@@ -121,6 +173,33 @@ uint32_t Board::fanSpeed(size_t i) const {
   // A running fan's speed wanders by about 2 % around what its duty gives.
   const double wobble = 1.0 + 0.02 * Wobble(sensorClock.seconds(), 13.0 + i, 0.5 * i);
   return static_cast<uint32_t>(std::lround(fan.maxSpeedRpm * effectiveDuty(i) / 100.0 * wobble));
+}
+
+uint32_t Board::busClockKhz() const {
+  return static_cast<uint32_t>(oc.at(kOcBaseClock).value) * 10;
+}
+
+uint32_t Board::maxClockKhz() const {
+  const int64_t khz = int64_t{oc.at(kOcCpuRatio).value} * busClockKhz() +
+                      int64_t{activeKick().cpuClockOffsetMhz} * 1000;
+  return static_cast<uint32_t>(std::max<int64_t>(khz, kIdleClockKhz));
+}
+
+CoreReading Board::coreReading(uint32_t core, double secondsAgo) const {
+  const double t = cpuClock.seconds() - secondsAgo;
+  CoreReading reading{};
+  reading.load = std::clamp(0.4 + 0.38 * Wobble(t, 19.0 + 2 * core, 0.9 * core), 0.02, 1.0);
+  // Clocks rise quickly with load, as a boosting processor's do.
+  reading.clockKhz = kIdleClockKhz + static_cast<uint32_t>(std::lround(
+                                         (maxClockKhz() - kIdleClockKhz) * std::sqrt(reading.load)));
+  reading.temperatureMilliC =
+      static_cast<int32_t>(std::lround(38000 + 40000 * reading.load + 1500 * Wobble(t, 7.0 + core, core)));
+  const double volts = 0.75 + 0.5 * reading.clockKhz / 5.0e6 +
+                       (oc.at(kOcVcoreOffset).value + activeKick().vcoreOffsetMv) / 1000.0;
+  reading.voltageMv = static_cast<uint32_t>(std::lround(std::max(0.5, volts) * 1000));
+  reading.powerMw = static_cast<uint32_t>(
+      std::lround(1000 + 14000 * reading.load * (volts / 1.2) * (volts / 1.2)));
+  return reading;
 }
 
 Board& TheBoard() {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -48,21 +49,62 @@ struct SensorAlarm {
   bool enabled;
 };
 
+// Lowest and highest readings taken of a sensor.
+struct SensorExtremes {
+  int32_t minimum = INT32_MAX;
+  int32_t maximum = INT32_MIN;
+};
+
+// One core's readings at a moment.
+struct CoreReading {
+  double load;  // 0..1
+  uint32_t clockKhz;
+  int32_t temperatureMilliC;
+  uint32_t voltageMv;
+  uint32_t powerMw;
+};
+
+// The simulated processor.
+inline constexpr uint32_t kCoreCount = 8;
+inline constexpr uint32_t kIdleClockKhz = 800000;
+
+// Overclocking settings that the readings follow, by index.
+enum OcSetting : size_t {
+  kOcCpuRatio = 0,
+  kOcBaseClock = 1,  // In 10 kHz.
+  kOcVcoreOffset = 2,
+};
+
 struct Board {
   Board();
 
   // Reading of sensor `i` in its raw unit (m°C, mV, rpm) at the current time.
   int32_t sensorValue(size_t i) const;
+  // The same, noted in the sensor's extremes.
+  int32_t takeSensorReading(size_t i);
   // The duty that fan `i` runs at now, in percent.
   uint32_t effectiveDuty(size_t i) const;
   uint32_t fanSpeed(size_t i) const;
 
+  uint32_t busClockKhz() const;
+  uint32_t maxClockKhz() const;
+  // Core `core`'s readings `secondsAgo` seconds of CPU reading time ago.
+  CoreReading coreReading(uint32_t core, double secondsAgo = 0) const;
+  const KickRecord& activeKick() const { return kick.at(activeKickIndex); }
+
   // The board sensors' clock (temperatures, voltages, fan speeds).
   ReadingClock sensorClock;
+  // The CPU's clock (core clocks, loads, temperatures, voltages, power).
+  ReadingClock cpuClock;
   std::vector<SensorAlarm> alarms;  // One per entry of Sensors().
+  std::vector<SensorExtremes> extremes;
   // Fan settings: the writable fields of each record plus its fixed ones;
   // speedRpm is filled in on every read.
   std::vector<FanRecord> fans;
+  std::vector<OcRecord> oc;
+  uint32_t ocOption = 0;
+  std::vector<KickRecord> kick;
+  uint32_t activeKickIndex = 1;
 };
 
 // The fixed sensor table, in list order.

@@ -7,5 +7,10 @@
 namespace sim {
 
 void AddFanMethods(server::MethodTable& table);
+void AddItemMethods(server::MethodTable& table);
+void AddSensorMethods(server::MethodTable& table);
+void AddCpuMethods(server::MethodTable& table);
+void AddOcMethods(server::MethodTable& table);
+void AddKickMethods(server::MethodTable& table);
 
 }  // namespace sim

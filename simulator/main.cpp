@@ -37,6 +37,11 @@ constexpr DWORD kStopTimeoutMs = 10000;
 std::shared_ptr<const server::MethodTable> BuildMethodTable() {
   auto table = std::make_shared<server::MethodTable>();
   sim::AddFanMethods(*table);
+  sim::AddItemMethods(*table);
+  sim::AddSensorMethods(*table);
+  sim::AddCpuMethods(*table);
+  sim::AddOcMethods(*table);
+  sim::AddKickMethods(*table);
   AddFeatureMethods(*table);
   return table;
 }

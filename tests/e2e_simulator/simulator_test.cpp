@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,274 @@ TEST_F(SimulatorTest, FanWriteThatIsRefusedOrOnlyValidatedStoresNothing) {
     EXPECT_EQ(after[1].mode, before[1].mode);
     EXPECT_EQ(after[1].minDutyPercent, before[1].minDutyPercent);
   }
+}
+
+// --- Item lists, polling and item queries ---------------------------------------
+
+std::vector<std::string> ReadList(uint32_t selector) {
+  char** noTable = nullptr;
+  const INT32 count = SPAPI_GENERAL_GetList(selector, &noTable, 0);
+  if (count < 0 || count > 64) {
+    ADD_FAILURE() << "list " << selector << " count " << count;
+    return {};
+  }
+  std::vector<std::array<char, PYLIX_NAME_ENTRY_SIZE>> buffers(count);
+  std::vector<char*> table;
+  for (auto& buffer : buffers) table.push_back(buffer.data());
+  char** tableAddress = table.data();
+  EXPECT_EQ(SPAPI_GENERAL_GetList(selector, &tableAddress, 0), count);
+  std::vector<std::string> names;
+  for (const auto& buffer : buffers) names.emplace_back(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  return names;
+}
+
+TEST_F(SimulatorTest, ListsNameTheSensorsFansAndItems) {
+  const std::vector<std::string> sensors = ReadList(sim::kListSensors);
+  const std::vector<std::string> fans = ReadList(sim::kListFans);
+  const std::vector<std::string> items = ReadList(sim::kListItems);
+  ASSERT_EQ(sensors.size(), 14u);
+  EXPECT_EQ(sensors[0], "CPU Package");
+  EXPECT_EQ(sensors[8], "+12V");
+  const std::vector<sim::FanRecord> fanRecords = ReadFans();
+  ASSERT_EQ(fans.size(), fanRecords.size());
+  for (size_t i = 0; i < fans.size(); ++i) EXPECT_EQ(fans[i], sim::TextOf(fanRecords[i].name));
+  // The items are the sensors, then the CPU's own.
+  ASSERT_EQ(items.size(), sensors.size() + 2);
+  EXPECT_TRUE(std::equal(sensors.begin(), sensors.end(), items.begin()));
+  EXPECT_EQ(items[14], "CPU Clock");
+  EXPECT_EQ(items[15], "CPU Load");
+  EXPECT_TRUE(ReadList(3).empty());
+}
+
+struct ItemCase {
+  uint32_t item;
+  bool supported;
+  INT32 low, high;  // Plausible value range.
+};
+
+TEST_F(SimulatorTest, ItemsAnswerWithPlausibleValuesAndUnknownItemsAreRefused) {
+  const ItemCase cases[] = {
+      {0, true, 20000, 100000},    // CPU Package, m°C
+      {8, true, 11400, 12600},     // +12V, mV
+      {10, true, 200, 3000},       // CPU Fan, rpm
+      {14, true, 800, 6000},       // CPU Clock, MHz
+      {15, true, 0, 100},          // CPU Load, %
+      {16, false, 0, 0},           // One past the list.
+      {0xFFFFFFFF, false, 0, 0},
+  };
+  for (const ItemCase& item : cases) {
+    SCOPED_TRACE(item.item);
+    EXPECT_EQ(SPAPI_CheckItemSupport(item.item), item.supported ? 1 : 0);
+    INT32 value = 0x5EED;
+    EXPECT_EQ(SPAPI_GetItemCurrentValue(item.item, &value), item.supported ? 1 : 0);
+    if (item.supported) {
+      EXPECT_GE(value, item.low);
+      EXPECT_LE(value, item.high);
+    } else {
+      EXPECT_EQ(value, 0x5EED);
+    }
+  }
+}
+
+std::vector<INT32> ItemValues() {
+  std::vector<INT32> values;
+  for (uint32_t item = 0; item < 16; ++item) {
+    INT32 value = 0;
+    EXPECT_EQ(SPAPI_GetItemCurrentValue(item, &value), 1);
+    values.push_back(value);
+  }
+  return values;
+}
+
+TEST_F(SimulatorTest, ReadingsHoldStillWhilePollingIsOffAndMoveWhileItIsOn) {
+  ASSERT_EQ(SPAPI_GENERAL_ActivateDataPolling(sim::kPollAll, FALSE), 1);
+  const std::vector<INT32> frozen = ItemValues();
+  ::Sleep(300);  // Long enough for every reading to move if it were polled.
+  EXPECT_EQ(ItemValues(), frozen);
+  EXPECT_EQ(SPAPI_SENSOR_GetStatus() & (sim::kStatusSensorPolling | sim::kStatusCpuPolling), 0u);
+
+  ASSERT_EQ(SPAPI_GENERAL_ActivateDataPolling(sim::kPollAll, TRUE), 1);
+  bool moved = false;
+  for (int attempt = 0; attempt < 50 && !moved; ++attempt) {
+    ::Sleep(100);
+    moved = ItemValues() != frozen;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(SPAPI_GENERAL_ActivateDataPolling(7, TRUE), 0);  // Unknown selector.
+}
+
+// --- Sensors ----------------------------------------------------------------------------
+
+std::vector<sim::SensorRecord> ReadSensors(const char* choice, INT32* result = nullptr) {
+  INT32 count = -1;
+  SPAPI_SENSOR_GetData(choice, nullptr, &count);
+  if (count < 0 || count > 64) {
+    ADD_FAILURE() << "sensor count " << count;
+    return {};
+  }
+  std::vector<sim::SensorRecord> sensors(count);
+  INT32 again = -1;
+  const INT32 got = SPAPI_SENSOR_GetData(choice, sensors.data(), &again);
+  if (result) *result = got;
+  EXPECT_EQ(again, count);
+  return sensors;
+}
+
+struct SensorChoice {
+  const char* choice;
+  size_t count;
+  INT32 result;
+};
+
+TEST_F(SimulatorTest, SensorNamesChooseRecordsWithPlausibleReadings) {
+  const SensorChoice choices[] = {
+      {"", 14, 1}, {"Temperature", 5, 1}, {"voltage", 5, 1}, {"Fan", 4, 1}, {"+12V", 1, 1},
+      {"No Such Sensor", 0, 0},
+  };
+  for (const SensorChoice& choice : choices) {
+    SCOPED_TRACE(choice.choice);
+    INT32 result = -1;
+    EXPECT_EQ(ReadSensors(choice.choice, &result).size(), choice.count);
+    EXPECT_EQ(result, choice.result);
+  }
+  for (const sim::SensorRecord& sensor : ReadSensors("")) {
+    SCOPED_TRACE(sim::TextOf(sensor.name));
+    EXPECT_EQ(sensor.status, 0u);
+    EXPECT_LE(sensor.minimum, sensor.value);
+    EXPECT_GE(sensor.maximum, sensor.value);
+    switch (sensor.kind) {
+      case sim::kSensorTemperature:
+        EXPECT_EQ(sim::TextOf(sensor.unit), "C");
+        EXPECT_GT(sensor.value, 10 * sensor.divisor);
+        EXPECT_LT(sensor.value, 100 * sensor.divisor);
+        break;
+      case sim::kSensorVoltage:
+        EXPECT_EQ(sim::TextOf(sensor.unit), "V");
+        EXPECT_NEAR(sensor.value, sensor.nominal, sensor.nominal / 20);
+        break;
+      case sim::kSensorFanSpeed:
+        EXPECT_EQ(sim::TextOf(sensor.unit), "RPM");
+        EXPECT_GT(sensor.value, 0);
+        break;
+      default:
+        ADD_FAILURE() << "kind " << sensor.kind;
+    }
+  }
+}
+
+TEST_F(SimulatorTest, SensorAlarmLimitsWrittenShowInRecordsAndStatusWord) {
+  std::vector<sim::SensorRecord> chosen = ReadSensors("CPU Package");
+  ASSERT_EQ(chosen.size(), 1u);
+  sim::SensorRecord cpu = chosen[0];
+  EXPECT_EQ(SPAPI_SENSOR_GetStatus() & 1u, 0u);
+  cpu.alarmHigh = 5000;  // Far below any reading: the alarm goes off.
+  ASSERT_EQ(SPAPI_SENSOR_SetData(&cpu, 1), 1);
+
+  chosen = ReadSensors("CPU Package");
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0].alarmHigh, 5000);
+  EXPECT_EQ(chosen[0].status, sim::kSensorAboveLimit);
+  EXPECT_EQ(SPAPI_SENSOR_GetStatus() & 1u, 1u);
+
+  sim::SensorRecord unordered = chosen[0];
+  unordered.alarmLow = 6000;  // Above alarmHigh: refused.
+  EXPECT_EQ(SPAPI_SENSOR_SetData(&unordered, 1), 0);
+  EXPECT_EQ(ReadSensors("CPU Package")[0].alarmLow, cpu.alarmLow);
+}
+
+// --- CPU information ---------------------------------------------------------------
+
+TEST_F(SimulatorTest, CpuRecordsDescribeTheProcessorAndEachCore) {
+  sim::CpuStaticInfo info{};
+  ASSERT_EQ(SPAPI_CPU_GetCpuStaticInfo(&info), 1);
+  EXPECT_FALSE(sim::TextOf(info.name).empty());
+  ASSERT_EQ(info.coreCount, 8u);
+  EXPECT_EQ(info.threadCount, 16u);
+  EXPECT_LT(info.baseClockMhz, info.boostClockMhz);
+  for (uint32_t core = 0; core < info.coreCount; ++core) {
+    SCOPED_TRACE(core);
+    sim::CpuDynamicInfo dynamic{};
+    ASSERT_EQ(SPAPI_CPU_GetCpuDynamicInfo(&dynamic, core), 1);
+    EXPECT_EQ(dynamic.core, core);
+    EXPECT_EQ(sim::TextOf(dynamic.label), "Core " + std::to_string(core));
+    EXPECT_GE(dynamic.clockKhz, dynamic.minClockKhz);
+    EXPECT_LE(dynamic.clockKhz, dynamic.maxClockKhz);
+    EXPECT_EQ(dynamic.maxClockKhz, info.boostClockMhz * 1000);
+    EXPECT_NEAR(dynamic.multiplierX100, dynamic.clockKhz * 100.0 / dynamic.busClockKhz, 1);
+    EXPECT_LE(dynamic.loadPermille, 1000u);
+    EXPECT_EQ(dynamic.loadHistory[0], dynamic.loadPermille);
+  }
+  sim::CpuDynamicInfo beyond{};
+  std::memset(&beyond, 0xAB, sizeof beyond);
+  EXPECT_EQ(SPAPI_CPU_GetCpuDynamicInfo(&beyond, info.coreCount), 0);
+  EXPECT_EQ(beyond.clockKhz, 0u);
+}
+
+// --- Overclocking settings and KICK presets -----------------------------------------
+
+template <typename Record>
+std::vector<Record> ReadBlock(INT32(WINAPI* read)(void*, INT32*, UINT32*), UINT32* option) {
+  INT32 count = -1;
+  EXPECT_EQ(read(nullptr, &count, option), 1);
+  if (count < 0 || count > 64) {
+    ADD_FAILURE() << "record count " << count;
+    return {};
+  }
+  std::vector<Record> records(count);
+  INT32 again = -1;
+  EXPECT_EQ(read(records.data(), &again, option), 1);
+  EXPECT_EQ(again, count);
+  return records;
+}
+
+uint32_t MaxClockKhz() {
+  sim::CpuDynamicInfo dynamic{};
+  EXPECT_EQ(SPAPI_CPU_GetCpuDynamicInfo(&dynamic, 0), 1);
+  return dynamic.maxClockKhz;
+}
+
+TEST_F(SimulatorTest, OverclockingWriteIsReadBackAndRaisesTheCoreClocks) {
+  UINT32 option = 0xFFFF;
+  std::vector<sim::OcRecord> settings = ReadBlock<sim::OcRecord>(SPAPI_OC_GetData, &option);
+  ASSERT_EQ(settings.size(), 6u);
+  EXPECT_EQ(option, 0u);
+  sim::OcRecord ratio = settings[0];
+  ASSERT_EQ(sim::TextOf(ratio.name), "CPU Ratio");
+  ratio.value = 50;
+  ASSERT_EQ(SPAPI_OC_SetData(&ratio, 1, sim::kOcOptionKeepOnReboot), 1);
+
+  settings = ReadBlock<sim::OcRecord>(SPAPI_OC_GetData, &option);
+  ASSERT_EQ(settings.size(), 6u);
+  EXPECT_EQ(settings[0].value, 50);
+  EXPECT_EQ(settings[0].flags, sim::kOcFlagChanged);
+  EXPECT_EQ(option, sim::kOcOptionKeepOnReboot);
+  EXPECT_EQ(MaxClockKhz(), 50u * settings[1].value * 10);  // Ratio x base clock (10 kHz).
+
+  sim::OcRecord outOfRange = settings[0];
+  outOfRange.value = settings[0].maximum + 1;
+  EXPECT_EQ(SPAPI_OC_SetData(&outOfRange, 1, 0), 0);
+  EXPECT_EQ(ReadBlock<sim::OcRecord>(SPAPI_OC_GetData, &option)[0].value, 50);
+}
+
+TEST_F(SimulatorTest, KickPresetWrittenAndSelectedIsReadBackAndShowsInTheCoreClocks) {
+  UINT32 active = 0xFFFF;
+  std::vector<sim::KickRecord> presets = ReadBlock<sim::KickRecord>(SPAPI_KICK_GetData, &active);
+  ASSERT_EQ(presets.size(), 4u);
+  ASSERT_LT(active, presets.size());
+  EXPECT_EQ(presets[active].active, 1u);
+  const uint32_t balancedMaxKhz = MaxClockKhz();
+
+  sim::KickRecord turbo = presets[2];
+  turbo.cpuClockOffsetMhz = 300;
+  ASSERT_EQ(SPAPI_KICK_SetData(&turbo, 1, 2), 1);
+
+  presets = ReadBlock<sim::KickRecord>(SPAPI_KICK_GetData, &active);
+  ASSERT_EQ(presets.size(), 4u);
+  EXPECT_EQ(active, 2u);
+  EXPECT_EQ(presets[2].active, 1u);
+  EXPECT_EQ(presets[2].cpuClockOffsetMhz, 300);
+  EXPECT_EQ(MaxClockKhz(), balancedMaxKhz + 300 * 1000);
+  EXPECT_EQ(SPAPI_KICK_SetData(nullptr, 0, 9), 0);  // No such preset.
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Fan control: the fan records and a command that sets one fan's mode.
 #include <cstdio>
-#include <cstdlib>
 
 #include "pylix.h"
 #include "simulator/records.h"
@@ -20,13 +19,6 @@ std::vector<sim::FanRecord> ReadFans() {
   if (!fans.empty()) SPAPI_BREEZE_GetData(fans.data(), &count);
   fans.resize(count > 0 && static_cast<size_t>(count) < fans.size() ? count : fans.size());
   return fans;
-}
-
-uint32_t ParseNumber(const std::string& text) {
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') throw UsageError{"not a number: " + text};
-  return static_cast<uint32_t>(value);
 }
 
 uint32_t ParseMode(const std::string& text) {
@@ -55,12 +47,12 @@ void FanCommand(const Arguments& arguments) {
   if (arguments.size() < 3 || arguments.size() > 4 || arguments[0] != "set") {
     throw UsageError{"fans set INDEX auto|manual|full [DUTY]"};
   }
-  const uint32_t index = ParseNumber(arguments[1]);
+  const uint32_t index = ParseUnsigned(arguments[1]);
   std::vector<sim::FanRecord> fans = ReadFans();
   if (index >= fans.size()) throw UsageError{Format("there are %u fans", static_cast<unsigned>(fans.size()))};
   sim::FanRecord fan = fans[index];
   fan.mode = ParseMode(arguments[2]);
-  if (arguments.size() == 4) fan.dutyPercent = ParseNumber(arguments[3]);
+  if (arguments.size() == 4) fan.dutyPercent = ParseUnsigned(arguments[3]);
   const INT32 result = SPAPI_BREEZE_SetData(&fan, 1, sim::kFanWriteApply);
   std::printf("fan %u: %s\n\n", index, result == 1 ? "set" : "refused");
   ShowFans();

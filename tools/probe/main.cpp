@@ -17,7 +17,12 @@ struct Family {
 };
 
 const Family kFamilies[] = {
+    {"items", probe::ShowItems, probe::ItemCommand},
+    {"sensors", probe::ShowSensors, probe::SensorCommand},
     {"fans", probe::ShowFans, probe::FanCommand},
+    {"cpu", probe::ShowCpu, nullptr},
+    {"oc", probe::ShowOc, probe::OcCommand},
+    {"kick", probe::ShowKick, probe::KickCommand},
     {"features", probe::ShowFeatures, probe::FeatureCommand},
 };
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/probe/probe.h"
 
@@ -13,6 +14,27 @@ std::string Format(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   return text;
+}
+
+uint32_t ParseUnsigned(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || text[0] == '-' || *end != '\0') throw UsageError{"not a number: " + text};
+  return static_cast<uint32_t>(value);
+}
+
+int32_t ParseSigned(const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0') throw UsageError{"not a number: " + text};
+  return static_cast<int32_t>(value);
+}
+
+std::string Scaled(int32_t raw, int32_t divisor, const std::string& unit) {
+  int decimals = 0;
+  for (int32_t d = divisor; d >= 10; d /= 10) ++decimals;
+  const double value = divisor > 0 ? static_cast<double>(raw) / divisor : raw;
+  return Format("%.*f", decimals, value) + (unit.empty() ? "" : " " + unit);
 }
 
 void Table::print(const std::string& title) const {

@@ -1,0 +1,77 @@
+// CPU information: the processor's fixed description and each core's
+// readings.
+#include <iterator>
+#include <string>
+
+#include "simulator/board.h"
+#include "simulator/families.h"
+
+namespace sim {
+namespace {
+
+CpuStaticInfo StaticInfo() {
+  CpuStaticInfo info{};
+  SetText(info.name, "Simulated 8-Core Processor");
+  info.coreCount = kCoreCount;
+  info.threadCount = 2 * kCoreCount;
+  info.baseClockMhz = 3400;
+  info.boostClockMhz = 4600;
+  info.busClockKhz = 100000;
+  info.l3CacheKb = 32768;
+  info.tdpWatts = 105;
+  return info;
+}
+
+uint16_t Permille(double share) { return static_cast<uint16_t>(share * 1000 + 0.5); }
+
+CpuDynamicInfo DynamicInfo(const Board& board, uint32_t core) {
+  CpuDynamicInfo info{};
+  SetText(info.label, "Core " + std::to_string(core));
+  info.core = core;
+  const CoreReading now = board.coreReading(core);
+  info.clockKhz = now.clockKhz;
+  info.busClockKhz = board.busClockKhz();
+  info.multiplierX100 =
+      static_cast<uint32_t>((uint64_t{now.clockKhz} * 100 + info.busClockKhz / 2) / info.busClockKhz);
+  info.loadPermille = Permille(now.load);
+  info.temperatureMilliC = now.temperatureMilliC;
+  info.voltageMv = now.voltageMv;
+  info.powerMw = now.powerMw;
+  for (size_t second = 0; second < std::size(info.loadHistory); ++second) {
+    info.loadHistory[second] = Permille(board.coreReading(core, static_cast<double>(second)).load);
+  }
+  info.minClockKhz = kIdleClockKhz;
+  info.maxClockKhz = board.maxClockKhz();
+  return info;
+}
+
+template <typename Record>
+std::vector<uint8_t> BytesOf(const Record& record) {
+  std::vector<uint8_t> block;
+  Append(block, record);
+  return block;
+}
+
+}  // namespace
+
+void AddCpuMethods(server::MethodTable& table) {
+  // (reply) -> 1.
+  table.add("iCPU_GetCpuStaticInfo", [](server::MethodCall& call) {
+    call.expectArguments(1);
+    call.reply(1, BytesOf(StaticInfo()));
+    call.returnInt32(1);
+  });
+  // (reply, core) -> 1 for a core of the processor; 0 and a zeroed record else.
+  table.add("iCPU_GetCpuDynamicInfo", [](server::MethodCall& call) {
+    call.expectArguments(2);
+    const uint32_t core = call.uint32(2);
+    if (core >= kCoreCount) {
+      call.reply(1, BytesOf(CpuDynamicInfo{}));
+      return call.returnInt32(0);
+    }
+    call.reply(1, BytesOf(WithBoard([&](Board& board) { return DynamicInfo(board, core); })));
+    call.returnInt32(1);
+  });
+}
+
+}  // namespace sim

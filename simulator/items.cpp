@@ -1,0 +1,109 @@
+// Name lists, data polling and single-item queries. Items are numbered as
+// the item list names them: every sensor (by sensor index), then the CPU
+// items below.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "simulator/board.h"
+#include "simulator/families.h"
+
+namespace sim {
+namespace {
+
+// Averages over the cores, in MHz and percent.
+int32_t AverageClockMhz(const Board& board) {
+  double sum = 0;
+  for (uint32_t core = 0; core < kCoreCount; ++core) sum += board.coreReading(core).clockKhz;
+  return static_cast<int32_t>(std::lround(sum / kCoreCount / 1000));
+}
+
+int32_t AverageLoadPercent(const Board& board) {
+  double sum = 0;
+  for (uint32_t core = 0; core < kCoreCount; ++core) sum += board.coreReading(core).load;
+  return static_cast<int32_t>(std::lround(sum / kCoreCount * 100));
+}
+
+struct CpuItem {
+  const char* name;
+  int32_t (*value)(const Board&);
+};
+
+const CpuItem kCpuItems[] = {
+    {"CPU Clock", AverageClockMhz},
+    {"CPU Load", AverageLoadPercent},
+};
+
+size_t ItemCount() { return Sensors().size() + std::size(kCpuItems); }
+
+std::vector<std::string> ListNames(uint32_t selector) {
+  std::vector<std::string> names;
+  if (selector == kListSensors || selector == kListItems) {
+    for (const SensorModel& sensor : Sensors()) names.push_back(sensor.name);
+  }
+  if (selector == kListItems) {
+    for (const CpuItem& item : kCpuItems) names.push_back(item.name);
+  }
+  if (selector == kListFans) {
+    WithBoard([&](Board& board) {
+      for (const FanRecord& fan : board.fans) names.push_back(TextOf(fan.name));
+    });
+  }
+  return names;
+}
+
+std::vector<uint8_t> NameBlock(const std::vector<std::string>& names) {
+  std::vector<uint8_t> block(names.size() * PYLIX_NAME_ENTRY_SIZE, 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::memcpy(&block[i * PYLIX_NAME_ENTRY_SIZE], names[i].data(),
+                std::min<size_t>(names[i].size(), PYLIX_NAME_ENTRY_SIZE));
+  }
+  return block;
+}
+
+int32_t ItemValue(Board& board, size_t item) {
+  if (item < Sensors().size()) return board.takeSensorReading(item);
+  return kCpuItems[item - Sensors().size()].value(board);
+}
+
+bool SetPolling(int32_t selector, bool active) {
+  if (selector != kPollAll && selector != kPollSensors && selector != kPollCpu) return false;
+  WithBoard([&](Board& board) {
+    if (selector != kPollCpu) board.sensorClock.setRunning(active);
+    if (selector != kPollSensors) board.cpuClock.setRunning(active);
+  });
+  return true;
+}
+
+}  // namespace
+
+void AddItemMethods(server::MethodTable& table) {
+  // (selector, reply, reserved) -> the number of names; an unknown list is empty.
+  table.add("iGetList", [](server::MethodCall& call) {
+    call.expectArguments(3);
+    const std::vector<std::string> names = ListNames(call.uint32(1));
+    call.reply(2, NameBlock(names));
+    call.returnInt32(static_cast<int32_t>(names.size()));
+  });
+  // (selector, activate) -> 1 accepted, 0 for an unknown selector.
+  table.add("iActivateDataPolling", [](server::MethodCall& call) {
+    call.expectArguments(2);
+    call.returnInt32(SetPolling(call.int32(1), call.boolean(2)) ? 1 : 0);
+  });
+  // (item, value) -> 1 and the value for a known item; 0, value untouched, else.
+  table.add("iGetItemData", [](server::MethodCall& call) {
+    call.expectArguments(2);
+    const uint32_t item = call.uint32(1);
+    if (item >= ItemCount()) return call.returnInt32(0);
+    call.setInt32(2, WithBoard([&](Board& board) { return ItemValue(board, item); }));
+    call.returnInt32(1);
+  });
+  // (item) -> whether the item exists.
+  table.add("iCheckItemSupport", [](server::MethodCall& call) {
+    call.expectArguments(1);
+    call.returnBool(call.uint32(1) < ItemCount());
+  });
+}
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+// KICK presets: tuning presets of which one is in effect; the option word is
+// the active preset's index. The active preset's clock and voltage offsets
+// show in the CPU's readings. A block with no records only selects a preset.
+#include "simulator/families.h"
+#include "simulator/settings_block.h"
+
+namespace sim {
+namespace {
+
+SettingsBlock<KickRecord> ReadKick(const Board& board) {
+  SettingsBlock<KickRecord> block{board.kick, board.activeKickIndex};
+  for (KickRecord& preset : block.records) preset.active = preset.index == board.activeKickIndex;
+  return block;
+}
+
+bool Within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+
+bool IsValidWrite(const KickRecord& written, const std::vector<KickRecord>& presets) {
+  return written.index < presets.size() &&
+         TextOf(written.name) == TextOf(presets[written.index].name) &&
+         Within(written.cpuClockOffsetMhz, -500, 800) &&
+         Within(written.memoryClockOffsetMhz, -400, 800) && Within(written.vcoreOffsetMv, -100, 150) &&
+         Within(written.powerLimitWatts, 35, 250) && written.fanProfile <= kKickFanFull;
+}
+
+void StoreWritableFields(KickRecord& preset, const KickRecord& written) {
+  preset.cpuClockOffsetMhz = written.cpuClockOffsetMhz;
+  preset.memoryClockOffsetMhz = written.memoryClockOffsetMhz;
+  preset.vcoreOffsetMv = written.vcoreOffsetMv;
+  preset.powerLimitWatts = written.powerLimitWatts;
+  preset.fanProfile = written.fanProfile;
+}
+
+bool WriteKick(Board& board, const std::vector<KickRecord>& written, uint32_t activeIndex) {
+  if (activeIndex >= board.kick.size()) return false;
+  for (const KickRecord& record : written) {
+    if (!IsValidWrite(record, board.kick)) return false;
+  }
+  for (const KickRecord& record : written) StoreWritableFields(board.kick[record.index], record);
+  board.activeKickIndex = activeIndex;
+  return true;
+}
+
+}  // namespace
+
+void AddKickMethods(server::MethodTable& table) {
+  AddSettingsMethods<KickRecord>(table, "iKICK_GetData", "iKICK_SetData", ReadKick, WriteKick);
+}
+
+}  // namespace sim

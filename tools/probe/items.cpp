@@ -1,0 +1,92 @@
+// Item lists, item values and support, and the data polling switch.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "pylix.h"
+#include "simulator/records.h"
+#include "tools/probe/probe.h"
+
+namespace probe {
+namespace {
+
+struct List {
+  uint32_t selector;
+  const char* title;
+};
+
+const List kLists[] = {
+    {sim::kListSensors, "Sensor list"},
+    {sim::kListFans, "Fan list"},
+    {sim::kListItems, "Item list"},
+};
+
+std::vector<std::string> ReadList(uint32_t selector) {
+  char** noTable = nullptr;
+  const INT32 count = SPAPI_GENERAL_GetList(selector, &noTable, 0);
+  if (count <= 0) return {};
+  std::vector<std::array<char, PYLIX_NAME_ENTRY_SIZE>> buffers(count);
+  std::vector<char*> table;
+  for (auto& buffer : buffers) table.push_back(buffer.data());
+  char** tableAddress = table.data();
+  SPAPI_GENERAL_GetList(selector, &tableAddress, 0);
+  std::vector<std::string> names;
+  for (const auto& buffer : buffers) {
+    names.emplace_back(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  }
+  return names;
+}
+
+struct Polling {
+  const char* name;
+  INT32 selector;
+};
+
+const Polling kPolling[] = {
+    {"all", sim::kPollAll},
+    {"sensors", sim::kPollSensors},
+    {"cpu", sim::kPollCpu},
+};
+
+}  // namespace
+
+void ShowItems() {
+  for (const List& list : kLists) {
+    const std::vector<std::string> names = ReadList(list.selector);
+    std::string line;
+    for (const std::string& name : names) line += (line.empty() ? "" : ", ") + name;
+    std::printf("%s (%u): %s\n", list.title, static_cast<unsigned>(names.size()), line.c_str());
+  }
+  std::printf("\n");
+
+  Table table({"Item", "Name", "Supported", "Value", "Result"});
+  const std::vector<std::string> items = ReadList(sim::kListItems);
+  // One past the list shows how the service answers for an unknown item.
+  for (uint32_t item = 0; item <= items.size(); ++item) {
+    INT32 value = 0;
+    const INT32 result = SPAPI_GetItemCurrentValue(item, &value);
+    table.add({Format("%u", item), item < items.size() ? items[item] : "(none)",
+               SPAPI_CheckItemSupport(item) ? "yes" : "no", result ? Format("%d", value) : "-",
+               Format("%d", result)});
+  }
+  table.print("Items (sensors raw: milli-degrees C, mV, rpm; CPU Clock in MHz, CPU Load in %)");
+}
+
+// polling on|off [all|sensors|cpu]
+void ItemCommand(const Arguments& arguments) {
+  if (arguments.size() < 2 || arguments.size() > 3 || arguments[0] != "polling" ||
+      (arguments[1] != "on" && arguments[1] != "off")) {
+    throw UsageError{"items polling on|off [all|sensors|cpu]"};
+  }
+  const std::string which = arguments.size() == 3 ? arguments[2] : "all";
+  for (const Polling& polling : kPolling) {
+    if (which != polling.name) continue;
+    const INT32 result = SPAPI_GENERAL_ActivateDataPolling(polling.selector, arguments[1] == "on");
+    std::printf("polling %s %s: result %d\n\n", polling.name, arguments[1].c_str(), result);
+    ShowItems();
+    return;
+  }
+  throw UsageError{"polling is all, sensors or cpu, not " + which};
+}
+
+}  // namespace probe
