@@ -15,9 +15,8 @@ double Wobble(double seconds, double period, double phase) {
          0.3 * std::sin(kTwoPi * seconds / (period * 0.29) + 2 * phase);
 }
 
-FanRecord MakeFan(uint32_t index, const char* name, FanMode mode, uint32_t duty,
-                  uint32_t minDuty, uint32_t source, int32_t lowMilliC, int32_t highMilliC,
-                  uint32_t maxRpm) {
+FanRecord MakeFan(uint32_t index, const char* name, FanMode mode, uint32_t duty, uint32_t minDuty,
+                  uint32_t source, int32_t lowMilliC, int32_t highMilliC, uint32_t maxRpm) {
   FanRecord fan{};
   SetText(fan.name, name);
   fan.index = index;
@@ -190,10 +189,11 @@ CoreReading Board::coreReading(uint32_t core, double secondsAgo) const {
   CoreReading reading{};
   reading.load = std::clamp(0.4 + 0.38 * Wobble(t, 19.0 + 2 * core, 0.9 * core), 0.02, 1.0);
   // Clocks rise quickly with load, as a boosting processor's do.
-  reading.clockKhz = kIdleClockKhz + static_cast<uint32_t>(std::lround(
-                                         (maxClockKhz() - kIdleClockKhz) * std::sqrt(reading.load)));
-  reading.temperatureMilliC =
-      static_cast<int32_t>(std::lround(38000 + 40000 * reading.load + 1500 * Wobble(t, 7.0 + core, core)));
+  reading.clockKhz =
+      kIdleClockKhz +
+      static_cast<uint32_t>(std::lround((maxClockKhz() - kIdleClockKhz) * std::sqrt(reading.load)));
+  reading.temperatureMilliC = static_cast<int32_t>(
+      std::lround(38000 + 40000 * reading.load + 1500 * Wobble(t, 7.0 + core, core)));
   const double volts = 0.75 + 0.5 * reading.clockKhz / 5.0e6 +
                        (oc.at(kOcVcoreOffset).value + activeKick().vcoreOffsetMv) / 1000.0;
   reading.voltageMv = static_cast<uint32_t>(std::lround(std::max(0.5, volts) * 1000));

@@ -31,8 +31,8 @@ CpuDynamicInfo DynamicInfo(const Board& board, uint32_t core) {
   const CoreReading now = board.coreReading(core);
   info.clockKhz = now.clockKhz;
   info.busClockKhz = board.busClockKhz();
-  info.multiplierX100 =
-      static_cast<uint32_t>((uint64_t{now.clockKhz} * 100 + info.busClockKhz / 2) / info.busClockKhz);
+  info.multiplierX100 = static_cast<uint32_t>(
+      (uint64_t{now.clockKhz} * 100 + info.busClockKhz / 2) / info.busClockKhz);
   info.loadPermille = Permille(now.load);
   info.temperatureMilliC = now.temperatureMilliC;
   info.voltageMv = now.voltageMv;

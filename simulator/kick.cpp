@@ -19,8 +19,9 @@ bool IsValidWrite(const KickRecord& written, const std::vector<KickRecord>& pres
   return written.index < presets.size() &&
          TextOf(written.name) == TextOf(presets[written.index].name) &&
          Within(written.cpuClockOffsetMhz, -500, 800) &&
-         Within(written.memoryClockOffsetMhz, -400, 800) && Within(written.vcoreOffsetMv, -100, 150) &&
-         Within(written.powerLimitWatts, 35, 250) && written.fanProfile <= kKickFanFull;
+         Within(written.memoryClockOffsetMhz, -400, 800) &&
+         Within(written.vcoreOffsetMv, -100, 150) && Within(written.powerLimitWatts, 35, 250) &&
+         written.fanProfile <= kKickFanFull;
 }
 
 void StoreWritableFields(KickRecord& preset, const KickRecord& written) {

@@ -122,18 +122,18 @@ static_assert(sizeof(CpuStaticInfo) == PYLIX_CPU_STATIC_INFO_SIZE, "CpuStaticInf
 
 // "iCPU_GetCpuDynamicInfo" for one core (the selector is the core's index), 152 bytes.
 struct CpuDynamicInfo {
-  char label[16];              // "Core 0", ...
-  uint32_t core;               // The selector.
+  char label[16];  // "Core 0", ...
+  uint32_t core;   // The selector.
   uint32_t clockKhz;
-  uint32_t multiplierX100;     // clockKhz / busClockKhz, times 100.
+  uint32_t multiplierX100;  // clockKhz / busClockKhz, times 100.
   uint32_t busClockKhz;
-  uint32_t loadPermille;       // 0..1000.
+  uint32_t loadPermille;  // 0..1000.
   int32_t temperatureMilliC;
   uint32_t voltageMv;
   uint32_t powerMw;
-  uint16_t loadHistory[32];    // Load (permille) a second apart, newest first.
-  uint32_t minClockKhz;        // Idle clock.
-  uint32_t maxClockKhz;        // Ratio x base clock, plus the active KICK preset's offset.
+  uint16_t loadHistory[32];  // Load (permille) a second apart, newest first.
+  uint32_t minClockKhz;      // Idle clock.
+  uint32_t maxClockKhz;      // Ratio x base clock, plus the active KICK preset's offset.
   uint8_t reserved[32];
 };
 static_assert(sizeof(CpuDynamicInfo) == PYLIX_CPU_DYNAMIC_INFO_SIZE, "CpuDynamicInfo size");
@@ -142,16 +142,16 @@ static_assert(sizeof(CpuDynamicInfo) == PYLIX_CPU_DYNAMIC_INFO_SIZE, "CpuDynamic
 
 // One overclocking setting ("iOC_GetData" / "iOC_SetData"), 80 bytes.
 struct OcRecord {
-  char name[32];          // "CPU Ratio", ...; selects the setting on write with index.
-  char unit[8];           // The unit of value / divisor.
+  char name[32];  // "CPU Ratio", ...; selects the setting on write with index.
+  char unit[8];   // The unit of value / divisor.
   uint32_t index;
-  int32_t value;          // writable: within minimum..maximum, a whole number of steps above minimum.
+  int32_t value;  // writable: within minimum..maximum, a whole number of steps above minimum.
   int32_t minimum;
   int32_t maximum;
   int32_t step;
   int32_t defaultValue;
   int32_t divisor;
-  uint32_t flags;         // kOcFlag*.
+  uint32_t flags;  // kOcFlag*.
   uint8_t reserved[8];
 };
 static_assert(sizeof(OcRecord) == PYLIX_OC_RECORD_SIZE, "OcRecord size");
@@ -159,15 +159,16 @@ static_assert(sizeof(OcRecord) == PYLIX_OC_RECORD_SIZE, "OcRecord size");
 // OcRecord flags.
 inline constexpr uint32_t kOcFlagChanged = 1u << 0;  // value differs from defaultValue.
 
-// The overclocking option word: read as stored, written with the block.
-inline constexpr uint32_t kOcOptionKeepOnReboot = 1u << 0;  // The only bit defined; others are refused.
+// The overclocking option word, read as stored and written with the block.
+// Its only bit; a word with any other bit set is refused.
+inline constexpr uint32_t kOcOptionKeepOnReboot = 1u << 0;
 
 // --- KICK presets -------------------------------------------------------------------
 
 // One KICK preset ("iKICK_GetData" / "iKICK_SetData"), 80 bytes. The option
 // word is the active preset's index.
 struct KickRecord {
-  char name[32];                 // "Silent", ...; selects the preset on write with index.
+  char name[32];  // "Silent", ...; selects the preset on write with index.
   uint32_t index;
   uint32_t active;               // 1 for the preset in effect.
   int32_t cpuClockOffsetMhz;     // writable: -500..800, added to the CPU's highest clock.

@@ -51,7 +51,8 @@ void AddSettingsMethods(server::MethodTable& table, const char* getName, const c
     }
     std::vector<Record> records;
     for (int32_t i = 0; i < count; ++i) records.push_back(RecordAt<Record>(bytes, i));
-    call.returnInt32(WithBoard([&](Board& board) { return write(board, records, option); }) ? 1 : 0);
+    call.returnInt32(WithBoard([&](Board& board) { return write(board, records, option); }) ? 1
+                                                                                            : 0);
   });
 }
 

@@ -1,15 +1,15 @@
 // The real pylix.dll against the simulated service provider. Each test program
 // run registers the simulator, starts with no service provider running (so the
 // library starts it through EXEPATH), and stops it again at the end.
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/service_names.h"
@@ -60,9 +60,10 @@ LONG CALLBACK PrintPylixFailure(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   if (record.ExceptionCode == PYLIX_EXCEPTION_CODE &&
       record.NumberParameters >= PYLIX_EXCEPTION_PARAM_COUNT) {
-    std::fprintf(stderr, "pylix raised: %s (HRESULT 0x%08lX)\n",
-                 reinterpret_cast<const char*>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]),
-                 static_cast<unsigned long>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]));
+    std::fprintf(
+        stderr, "pylix raised: %s (HRESULT 0x%08lX)\n",
+        reinterpret_cast<const char*>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]),
+        static_cast<unsigned long>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]));
     std::fflush(stderr);
   }
   return EXCEPTION_CONTINUE_SEARCH;
@@ -159,8 +160,8 @@ TEST_F(SimulatorTest, FanWriteThatIsRefusedOrOnlyValidatedStoresNothing) {
   const UnstoredFanWrite cases[] = {
       {"unknown fan", [](sim::FanRecord& fan) { fan.index = 4; }, 1, sim::kFanWriteApply, 0},
       {"unknown mode", [](sim::FanRecord& fan) { fan.mode = 3; }, 1, sim::kFanWriteApply, 0},
-      {"duty above 100", [](sim::FanRecord& fan) { fan.dutyPercent = 101; }, 1,
-       sim::kFanWriteApply, 0},
+      {"duty above 100", [](sim::FanRecord& fan) { fan.dutyPercent = 101; }, 1, sim::kFanWriteApply,
+       0},
       {"minimum above maximum",
        [](sim::FanRecord& fan) {
          fan.minDutyPercent = 90;
@@ -210,7 +211,8 @@ std::vector<std::string> ReadList(uint32_t selector) {
   char** tableAddress = table.data();
   EXPECT_EQ(SPAPI_GENERAL_GetList(selector, &tableAddress, 0), count);
   std::vector<std::string> names;
-  for (const auto& buffer : buffers) names.emplace_back(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  for (const auto& buffer : buffers)
+    names.emplace_back(buffer.data(), strnlen(buffer.data(), buffer.size()));
   return names;
 }
 
@@ -240,12 +242,12 @@ struct ItemCase {
 
 TEST_F(SimulatorTest, ItemsAnswerWithPlausibleValuesAndUnknownItemsAreRefused) {
   const ItemCase cases[] = {
-      {0, true, 20000, 100000},    // CPU Package, m°C
-      {8, true, 11400, 12600},     // +12V, mV
-      {10, true, 200, 3000},       // CPU Fan, rpm
-      {14, true, 800, 6000},       // CPU Clock, MHz
-      {15, true, 0, 100},          // CPU Load, %
-      {16, false, 0, 0},           // One past the list.
+      {0, true, 20000, 100000},  // CPU Package, m°C
+      {8, true, 11400, 12600},   // +12V, mV
+      {10, true, 200, 3000},     // CPU Fan, rpm
+      {14, true, 800, 6000},     // CPU Clock, MHz
+      {15, true, 0, 100},        // CPU Load, %
+      {16, false, 0, 0},         // One past the list.
       {0xFFFFFFFF, false, 0, 0},
   };
   for (const ItemCase& item : cases) {
@@ -314,8 +316,8 @@ struct SensorChoice {
 
 TEST_F(SimulatorTest, SensorNamesChooseRecordsWithPlausibleReadings) {
   const SensorChoice choices[] = {
-      {"", 14, 1}, {"Temperature", 5, 1}, {"voltage", 5, 1}, {"Fan", 4, 1}, {"+12V", 1, 1},
-      {"No Such Sensor", 0, 0},
+      {"", 14, 1},   {"Temperature", 5, 1}, {"voltage", 5, 1},
+      {"Fan", 4, 1}, {"+12V", 1, 1},        {"No Such Sensor", 0, 0},
   };
   for (const SensorChoice& choice : choices) {
     SCOPED_TRACE(choice.choice);
@@ -461,6 +463,39 @@ TEST_F(SimulatorTest, KickPresetWrittenAndSelectedIsReadBackAndShowsInTheCoreClo
   EXPECT_EQ(presets[2].cpuClockOffsetMhz, 300);
   EXPECT_EQ(MaxClockKhz(), balancedMaxKhz + 300 * 1000);
   EXPECT_EQ(SPAPI_KICK_SetData(nullptr, 0, 9), 0);  // No such preset.
+}
+
+// --- Several clients at once ---------------------------------------------------------
+
+TEST_F(SimulatorTest, ClientsOnSeveralThreadsAllGetWholeBlocks) {
+  ASSERT_EQ(ReadFans().size(), 4u);  // The service provider runs before the threads start.
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<int> wholeRounds(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wholeRounds] {
+      if (FAILED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<sim::FanRecord> fans = ReadFans();
+        const bool sensorsWhole = ReadSensors("").size() == 14;
+        if (fans.size() != 4 || !sensorsWhole) continue;
+        sim::FanRecord& own = fans[t];  // Each thread writes its own fan.
+        own.mode = sim::kFanManual;
+        own.dutyPercent = 50 + round;
+        if (SPAPI_BREEZE_SetData(&own, 1, sim::kFanWriteApply) == 1) ++wholeRounds[t];
+      }
+      ::CoUninitialize();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(wholeRounds[t], kRounds);
+  }
+  const std::vector<sim::FanRecord> fans = ReadFans();
+  ASSERT_EQ(fans.size(), 4u);
+  for (const sim::FanRecord& fan : fans) EXPECT_EQ(fan.dutyPercent, 50u + kRounds - 1);
 }
 
 }  // namespace

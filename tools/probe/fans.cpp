@@ -49,7 +49,8 @@ void FanCommand(const Arguments& arguments) {
   }
   const uint32_t index = ParseUnsigned(arguments[1]);
   std::vector<sim::FanRecord> fans = ReadFans();
-  if (index >= fans.size()) throw UsageError{Format("there are %u fans", static_cast<unsigned>(fans.size()))};
+  if (index >= fans.size())
+    throw UsageError{Format("there are %u fans", static_cast<unsigned>(fans.size()))};
   sim::FanRecord fan = fans[index];
   fan.mode = ParseMode(arguments[2]);
   if (arguments.size() == 4) fan.dutyPercent = ParseUnsigned(arguments[3]);

@@ -21,14 +21,16 @@ std::string Signed(int32_t value, const char* unit) { return Format("%+d %s", va
 
 void ShowKick() {
   const Block<sim::KickRecord> block = ReadBlock<sim::KickRecord>(SPAPI_KICK_GetData);
-  Table table({"#", "Preset", "Active", "CPU clock", "Memory clock", "Vcore", "Power limit", "Fans"});
+  Table table(
+      {"#", "Preset", "Active", "CPU clock", "Memory clock", "Vcore", "Power limit", "Fans"});
   for (const sim::KickRecord& preset : block.records) {
     table.add({Format("%u", preset.index), sim::TextOf(preset.name), preset.active ? "yes" : "",
                Signed(preset.cpuClockOffsetMhz, "MHz"), Signed(preset.memoryClockOffsetMhz, "MHz"),
                Signed(preset.vcoreOffsetMv, "mV"), Format("%u W", preset.powerLimitWatts),
                FanProfileName(preset.fanProfile)});
   }
-  table.print(Format("KICK presets (option %u = active preset, result %d)", block.option, block.result));
+  table.print(
+      Format("KICK presets (option %u = active preset, result %d)", block.option, block.result));
 }
 
 // select INDEX

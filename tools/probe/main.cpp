@@ -36,8 +36,9 @@ LONG CALLBACK ReportPylixFailure(EXCEPTION_POINTERS* pointers) {
   const char* message =
       reinterpret_cast<const char*>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]);
   std::fflush(stdout);
-  std::fprintf(stderr, "pylix: %s (HRESULT 0x%08lX)\n", message ? message : "(no message)",
-               static_cast<unsigned long>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]));
+  std::fprintf(
+      stderr, "pylix: %s (HRESULT 0x%08lX)\n", message ? message : "(no message)",
+      static_cast<unsigned long>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]));
   std::fflush(stderr);
   ::ExitProcess(3);
 }

@@ -17,11 +17,13 @@ void ShowOc() {
                Scaled(setting.value, setting.divisor, unit),
                Scaled(setting.minimum, setting.divisor, "") + " .. " +
                    Scaled(setting.maximum, setting.divisor, unit),
-               Scaled(setting.step, setting.divisor, ""), Scaled(setting.defaultValue, setting.divisor, ""),
+               Scaled(setting.step, setting.divisor, ""),
+               Scaled(setting.defaultValue, setting.divisor, ""),
                setting.flags & sim::kOcFlagChanged ? "yes" : "no"});
   }
   table.print(Format("Overclocking settings (option 0x%X%s, result %d)", block.option,
-                     block.option & sim::kOcOptionKeepOnReboot ? " keep on reboot" : "", block.result));
+                     block.option & sim::kOcOptionKeepOnReboot ? " keep on reboot" : "",
+                     block.result));
 }
 
 // set INDEX RAW_VALUE [OPTION]

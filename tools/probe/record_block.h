@@ -22,7 +22,8 @@ Block<Record> ReadBlock(INT32(WINAPI* read)(void*, INT32*, UINT32*)) {
   INT32 count = 0;
   read(nullptr, &count, &block.option);
   block.records.resize(count > 0 ? count : 0);
-  block.result = read(block.records.empty() ? nullptr : block.records.data(), &count, &block.option);
+  block.result =
+      read(block.records.empty() ? nullptr : block.records.data(), &count, &block.option);
   if (count >= 0 && static_cast<size_t>(count) < block.records.size()) block.records.resize(count);
   return block;
 }
