@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,41 @@ class SimulatorTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
   void TearDown() override { ::CoUninitialize(); }
 };
+
+// --- The server as COM sees it ------------------------------------------------------
+
+struct Releaser {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+
+TEST_F(SimulatorTest, ComStartsTheRegisteredServerForAClientThatCreatesTheObject) {
+  ASSERT_FALSE(PresenceEventExists());
+  CLSID clsid{};
+  ASSERT_EQ(::CLSIDFromProgID(core::kServiceProgId, &clsid), S_OK);
+  IDispatch* created = nullptr;
+  ASSERT_EQ(::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&created)),
+            S_OK);
+  std::unique_ptr<IDispatch, Releaser> object(created);
+  EXPECT_TRUE(PresenceEventExists());
+
+  wchar_t known[] = L"iBREEZE_GetData";
+  wchar_t unknown[] = L"iNoSuchMethod";
+  LPOLESTR names[] = {known, unknown};
+  DISPID dispid = DISPID_UNKNOWN;
+  ASSERT_EQ(object->GetIDsOfNames(IID_NULL, &names[0], 1, LOCALE_SYSTEM_DEFAULT, &dispid), S_OK);
+  DISPID none = 0;
+  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, &names[1], 1, LOCALE_SYSTEM_DEFAULT, &none),
+            DISP_E_UNKNOWNNAME);
+  // A call without its arguments is refused, not answered from stray memory.
+  DISPPARAMS noArguments{};
+  VARIANT result;
+  ::VariantInit(&result);
+  EXPECT_EQ(object->Invoke(dispid, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &noArguments,
+                           &result, nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
+  ::VariantClear(&result);
+}
 
 // --- Fan control ------------------------------------------------------------------
 
