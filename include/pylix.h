@@ -37,6 +37,22 @@
  *
  * Booleans: parameters and results declared as PYLIX_BOOL8 are one byte wide;
  * a parameter occupies a 32-bit stack slot of which only the low byte counts.
+ *
+ * Per function below: what it sends to the service (the method it invokes and
+ * the caller's variables that the service reads and writes in place), what it
+ * copies into or out of the caller's memory, what it returns, and the
+ * failures of its own. Every function can also fail with PYLIX_FAILURE_NOT_READY
+ * (the service provider never became ready), PYLIX_FAILURE_AUTOMATION (COM not
+ * initialised on the thread, the class not registered, the service not
+ * answering, the method failing) and PYLIX_FAILURE_RESOURCE. A by-reference
+ * pointer (a pointer to one 32-bit variable) must not be null: a null one is
+ * PYLIX_FAILURE_CONTRACT before anything is sent. A function whose result the
+ * service gives in a type that does not convert fails with
+ * PYLIX_FAILURE_VARIANT ("Invalid variant type conversion"); the result is
+ * converted before anything is copied, so the caller's buffers are then
+ * unchanged. A copy out of a reply that holds no array fails with
+ * PYLIX_FAILURE_VARIANT ("Variant is not an array"), one out of a reply shorter
+ * than the copy with PYLIX_FAILURE_CONTRACT, both before any byte is copied.
  */
 #ifndef PYLIX_H
 #define PYLIX_H
@@ -96,102 +112,141 @@ typedef unsigned char PYLIX_BOOL8;
 
 /* ---- Fan control (ordinals 1, 2) ------------------------------------------- */
 
-/* Reads the fan records. *count goes to the service, which leaves the number of
-   records in it. When records is not null, *count x PYLIX_FAN_RECORD_SIZE bytes
-   (the count after the call) are copied into it. Returns 0. */
+/* Reads the fan records ("iBREEZE_GetData"). *count goes to the service, which
+   leaves the number of records in it. When records is not null,
+   *count x PYLIX_FAN_RECORD_SIZE bytes (the count after the call) are copied
+   into it; with records null nothing is copied, so a first call learns the
+   count. Returns 0, whatever the service answers.
+   Fails: count null; records not null and a negative count left in *count. */
 PYLIX_API INT32 WINAPI SPAPI_BREEZE_GetData(void *records, INT32 *count);
 
-/* Writes count fan records with the option word. Returns 1 without calling the
-   service when records is null or count is 0, else the service's result. */
+/* Writes count fan records of PYLIX_FAN_RECORD_SIZE bytes with the option word
+   ("iBREEZE_SetData"); records are only read. Returns 1 without calling the
+   service when records is null or count is 0, else the service's result.
+   Fails: a negative count, or count x PYLIX_FAN_RECORD_SIZE beyond 2^31 - 2. */
 PYLIX_API INT32 WINAPI SPAPI_BREEZE_SetData(const void *records, INT32 count, UINT32 option);
 
 /* ---- Item list, polling and item queries (ordinals 3, 4, 12, 13) ------------ */
 
-/* Reads list listSelector and returns its number of entries. When *nameTable
-   is not null it is an array of at least that many pointers, each to a
-   PYLIX_NAME_ENTRY_SIZE-byte buffer that receives one name, NUL-padded (a name
-   of 30 characters has no terminator). reserved is never read. */
+/* Reads list listSelector ("iGetList") and returns its number of entries,
+   whether or not names are copied. When *nameTable is not null it is an array
+   of at least that many pointers, each to a PYLIX_NAME_ENTRY_SIZE-byte buffer
+   that receives one name, NUL-padded (a name of 30 characters has no
+   terminator); with *nameTable null nothing is copied, so a first call learns
+   the count. reserved is never read.
+   Fails: nameTable null; *nameTable not null and a negative count, or a null
+   pointer among the first count entries of the table (no buffer written). */
 PYLIX_API INT32 WINAPI SPAPI_GENERAL_GetList(UINT32 listSelector, char ***nameTable,
                                              UINT32 reserved);
 
-/* Switches the service's data polling; only the low byte of activate counts.
-   Returns the service's result. */
+/* Switches the service's data polling for pollingSelector
+   ("iActivateDataPolling"); only the low byte of activate counts. Returns the
+   service's result. */
 PYLIX_API INT32 WINAPI SPAPI_GENERAL_ActivateDataPolling(INT32 pollingSelector,
                                                          PYLIX_BOOL8 activate);
 
-/* Reads an item's value into *currentValue (sent in, left by the service).
-   Returns the service's result, not the value. */
+/* Reads an item's value into *currentValue ("iGetItemData"): the variable is
+   sent in and holds what the service left in it. Returns the service's
+   result, not the value. Fails: currentValue null. */
 PYLIX_API INT32 WINAPI SPAPI_GetItemCurrentValue(UINT32 item, INT32 *currentValue);
 
-/* Returns 1 when the service supports item, else 0: a one-byte result. */
+/* Asks whether the service supports item ("iCheckItemSupport"). Returns 1
+   when it does, else 0: a one-byte result, so declare it as one byte. */
 PYLIX_API PYLIX_BOOL8 WINAPI SPAPI_CheckItemSupport(UINT32 item);
 
 /* ---- Sensors (ordinals 7-9) ------------------------------------------------- */
 
-/* Reads the sensor records chosen by sensorName (may be null). The service
-   leaves the number of records in *count; when records is not null,
-   *count x PYLIX_SENSOR_RECORD_SIZE bytes are copied into it. Returns the
-   service's result. */
+/* Reads the sensor records chosen by sensorName ("iSENSOR_GetData");
+   sensorName may be null (sent as an empty string). *count goes to the service,
+   which leaves the number of records in it; when records is not null,
+   *count x PYLIX_SENSOR_RECORD_SIZE bytes (the count after the call) are
+   copied into it, whatever the result. Returns the service's result.
+   Fails: count null; records not null and a negative count left in *count. */
 PYLIX_API INT32 WINAPI SPAPI_SENSOR_GetData(const char *sensorName, void *records, INT32 *count);
 
-/* Writes count sensor records. Returns 3 without calling the service when
-   records is null or count is 0, else the service's result. */
+/* Writes count sensor records of PYLIX_SENSOR_RECORD_SIZE bytes
+   ("iSENSOR_SetData"); records are only read. Returns 3 without calling the
+   service when records is null or count is 0, else the service's result.
+   Fails: a negative count, or count x PYLIX_SENSOR_RECORD_SIZE beyond 2^31 - 2. */
 PYLIX_API INT32 WINAPI SPAPI_SENSOR_SetData(const void *records, INT32 count);
 
-/* Returns the sensor status word. */
+/* Returns the sensor status word ("iSENSOR_GetStatus"), unsigned: a set top
+   bit is part of the word, not a sign. */
 PYLIX_API UINT32 WINAPI SPAPI_SENSOR_GetStatus(void);
 
 /* ---- CPU information (ordinals 10, 11) -------------------------------------- */
 
-/* Copies PYLIX_CPU_STATIC_INFO_SIZE bytes into staticInfo. Returns the
-   service's result. */
+/* Copies PYLIX_CPU_STATIC_INFO_SIZE bytes of the static CPU information
+   ("iCPU_GetCpuStaticInfo") into staticInfo, whatever the result. Returns the
+   service's result. Fails: staticInfo null (nothing copied). */
 PYLIX_API INT32 WINAPI SPAPI_CPU_GetCpuStaticInfo(void *staticInfo);
 
-/* Copies PYLIX_CPU_DYNAMIC_INFO_SIZE bytes for cpuSelector into dynamicInfo.
-   Returns the service's result. */
+/* Copies PYLIX_CPU_DYNAMIC_INFO_SIZE bytes of the dynamic CPU information for
+   cpuSelector ("iCPU_GetCpuDynamicInfo") into dynamicInfo, whatever the
+   result. Returns the service's result. Fails: dynamicInfo null. */
 PYLIX_API INT32 WINAPI SPAPI_CPU_GetCpuDynamicInfo(void *dynamicInfo, UINT32 cpuSelector);
 
 /* ---- Overclocking settings (ordinals 5, 6) and KICK settings (29, 30) ------- */
 
-/* Reads the records; *count and *option go to the service, which leaves the
-   record count and option word in them. When records is not null,
-   *count x PYLIX_OC_RECORD_SIZE (PYLIX_KICK_RECORD_SIZE) bytes are copied into
-   it. Returns the service's result. */
+/* Read the overclocking ("iOC_GetData") or KICK ("iKICK_GetData") records;
+   *count and *option go to the service, which leaves the record count and
+   option word in them. When records is not null,
+   *count x PYLIX_OC_RECORD_SIZE (PYLIX_KICK_RECORD_SIZE) bytes (the count
+   after the call) are copied into it, whatever the result; with records null
+   nothing is copied. Return the service's result.
+   Fail: count or option null; records not null and a negative count left in
+   *count. */
 PYLIX_API INT32 WINAPI SPAPI_OC_GetData(void *records, INT32 *count, UINT32 *option);
 PYLIX_API INT32 WINAPI SPAPI_KICK_GetData(void *records, INT32 *count, UINT32 *option);
 
-/* Writes count records with the option word; always calls the service, also
-   for count 0 (records may then be null). Returns the service's result. */
+/* Write count records with the option word ("iOC_SetData", "iKICK_SetData");
+   records are only read. Always call the service, also for count 0 (records
+   may then be null). Return the service's result.
+   Fail: a negative count, count x 80 beyond 2^31 - 2, or records null with a
+   count above 0. */
 PYLIX_API INT32 WINAPI SPAPI_OC_SetData(const void *records, INT32 count, UINT32 option);
 PYLIX_API INT32 WINAPI SPAPI_KICK_SetData(const void *records, INT32 count, UINT32 option);
 
 /* ---- Chime (ordinals 14-22) ---------------------------------------------------- */
 
 /* Each returns 1 when the service answers true (nonzero), else 0. Pointer
-   arguments are sent to the service and hold what it left in them. */
+   arguments are sent to the service and hold what it left in them; they must
+   not be null. Methods: "iChime_Init", "iChime_IsSupport", "iChime_GetStatus",
+   "iChime_SetStatus" (status sent by value). */
 PYLIX_API INT32 WINAPI ChimeInit(void);
 PYLIX_API INT32 WINAPI ChimeIsSupport(UINT32 *value);
 PYLIX_API INT32 WINAPI ChimeGetStatus(UINT32 *status);
 PYLIX_API INT32 WINAPI ChimeSetStatus(UINT32 status);
 
-/* Copies bufferSize bytes of the information block for selector into buffer;
-   value1..value3 hold what the service left in them. Returns the service's
-   result unchanged. */
+/* Copies bufferSize bytes of the information block for selector
+   ("iChime_GetInfo", which also receives bufferSize) into buffer, whatever the
+   result; value1..value3 are sent in and hold what the service left in them.
+   Returns the service's result unchanged.
+   Fails: value1, value2 or value3 null; buffer null with bufferSize above 0. */
 PYLIX_API INT32 WINAPI ChimeGetInfo(UINT32 selector, void *buffer, UINT32 bufferSize,
                                     UINT32 *value1, UINT32 *value2, UINT32 *value3);
 
 /* Copy PYLIX_CHIME_PLAY_STATUS_SIZE / PYLIX_CHIME_TIME_SETTING_SIZE bytes into
-   the record; return 1 when the service's result is nonzero, else 0. */
+   the record ("iChime_GetPlayStatus", "iChime_GetTimeSetting"), whatever the
+   result; return 1 when the service's result is nonzero, else 0.
+   Fail: the record pointer null (nothing copied). */
 PYLIX_API INT32 WINAPI ChimeGetPlayStatus(void *playStatus);
 PYLIX_API INT32 WINAPI ChimeGetTimeSetting(void *timeSetting);
 
-/* Send the record; return 1 or 0 as the service answers. */
+/* Send the record of PYLIX_CHIME_PLAY_STATUS_SIZE / PYLIX_CHIME_TIME_SETTING_SIZE
+   bytes ("iChime_SetPlayStatus", "iChime_SetTimeSetting"), which is only read;
+   return 1 or 0 as the service answers. Fail: the record pointer null. */
 PYLIX_API INT32 WINAPI ChimeSetPlayStatus(const void *playStatus);
 PYLIX_API INT32 WINAPI ChimeSetTimeSetting(const void *timeSetting);
 
 /* ---- Torque (ordinals 23-28) ------------------------------------------------- */
 
-/* Each returns 1 when the service answers true (nonzero), else 0. */
+/* Each returns 1 when the service answers true (nonzero), else 0. Pointer
+   arguments are sent to the service and hold what it left in them (the
+   current level in *level); they must not be null. TorqueSetLevel sends level
+   by value; TorqueCheckReboot sends selector by value, then *value. Methods:
+   "iTQ_Init", "iTQ_GetLevel", "iTQ_SetLevel", "iTQ_IsSupport", "iTQ_CheckOC",
+   "iTQ_CheckReboot". */
 PYLIX_API INT32 WINAPI TorqueInit(void);
 PYLIX_API INT32 WINAPI TorqueGetLevel(UINT32 *level);
 PYLIX_API INT32 WINAPI TorqueSetLevel(UINT32 level);
@@ -201,12 +256,16 @@ PYLIX_API INT32 WINAPI TorqueCheckReboot(UINT32 selector, UINT32 *value);
 
 /* ---- Doze (ordinals 31-39) ----------------------------------------------------- */
 
-/* Return 1 when the service answers true (nonzero), else 0. */
+/* Return 1 when the service answers true (nonzero), else 0. *value is sent to
+   the service and holds what it left in it; value must not be null. Methods:
+   "iDZ_Init", "iDZ_IsSupport", "iDZ_CheckReboot". */
 PYLIX_API INT32 WINAPI DozeInit(void);
 PYLIX_API INT32 WINAPI DozeIsSupport(UINT32 *value);
 PYLIX_API INT32 WINAPI DozeCheckReboot(UINT32 *value);
 
-/* Return nothing, whatever the service answers. Only the low byte of on counts. */
+/* Return nothing, whatever the service answers (a result of any type is
+   accepted). Only the low byte of on counts. Methods: "iDZ_Enable",
+   "iDZ_Disable", "iDZ_Wake", "iDZ_Sleep", "iDZ_Sound", "iDZ_Screen". */
 PYLIX_API void WINAPI DozeEnable(void);
 PYLIX_API void WINAPI DozeDisable(void);
 PYLIX_API void WINAPI DozeWake(void);
@@ -216,11 +275,16 @@ PYLIX_API void WINAPI DozeScreen(PYLIX_BOOL8 on);
 
 /* ---- Hush (ordinals 40-43) ----------------------------------------------------- */
 
-/* Return 1 when the service answers true (nonzero), else 0. */
+/* Return 1 when the service answers true (nonzero), else 0. *value is sent to
+   the service and holds what it left in it; value must not be null.
+   HushCheckReboot sends selector by value, then *value. Methods:
+   "iHS_IsSupport", "iHS_CheckReboot". */
 PYLIX_API INT32 WINAPI HushIsSupport(UINT32 *value);
 PYLIX_API INT32 WINAPI HushCheckReboot(UINT32 selector, UINT32 *value);
 
-/* Return nothing, whatever the service answers. reserved is never read. */
+/* Return nothing, whatever the service answers (a result of any type is
+   accepted). reserved is never read: "iHS_Sleep", like "iHS_Wake", takes no
+   argument. */
 PYLIX_API void WINAPI HushWake(void);
 PYLIX_API void WINAPI HushSleep(UINT32 reserved);
 
