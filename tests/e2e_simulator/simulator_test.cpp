@@ -511,7 +511,11 @@ TEST_F(SimulatorTest, ClientsOnSeveralThreadsAllGetWholeBlocks) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &wholeRounds] {
-      if (FAILED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+      // NOTE: each thread in an apartment of its own. Under Wine 8, threads of
+      // one multithreaded apartment that create and release objects of the
+      // same local server at once race in COM's proxy bookkeeping and crash
+      // the client now and then (seen in CoCreateInstance and Release).
+      if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
       for (int round = 0; round < kRounds; ++round) {
         std::vector<sim::FanRecord> fans = ReadFans();
         const bool sensorsWhole = ReadSensors("").size() == 14;
