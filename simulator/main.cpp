@@ -135,8 +135,9 @@ int Serve(DWORD readyDelayMs) {
   // Readiness is signalled only after the class object is registered, so a
   // client that saw the data-ready mutex always finds the class.
   const HRESULT hr = server::ServeLocal(kSimulatorClsid, &factory, stop.get(), [&] {
-    ::WaitForSingleObject(stop.get(), readyDelayMs);
-    dataReady.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
+    if (::WaitForSingleObject(stop.get(), readyDelayMs) == WAIT_TIMEOUT) {
+      dataReady.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
+    }
   });
   // NOTE: dataReady closes before presence (reverse order), so no client sees
   // "ready" without "present".
