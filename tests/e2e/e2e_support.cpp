@@ -1,0 +1,148 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "core/service_names.h"
+#include "simulator/server/automation_server.h"
+
+namespace e2e {
+namespace {
+
+#ifndef DBG_PRINTEXCEPTION_C
+constexpr DWORD DBG_PRINTEXCEPTION_C = 0x40010006;
+#endif
+
+constexpr DWORD kReadyTimeoutMs = 15000;
+constexpr DWORD kServerExitTimeoutMs = 10000;
+constexpr DWORD kPollMs = 20;
+constexpr char kTracePrefix[] = "Inv(";
+
+void Require(HRESULT hr, const std::string& what) {
+  if (SUCCEEDED(hr)) return;
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+  throw std::runtime_error(what + " failed with " + code);
+}
+
+std::wstring Widened(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+}  // namespace
+
+ComThread::ComThread() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {
+  Require(hr_, "CoInitializeEx");
+}
+
+ComThread::~ComThread() {
+  if (SUCCEEDED(hr_)) ::CoUninitialize();
+}
+
+bool DataReadyMutexExists() {
+  return static_cast<bool>(
+      fake::UniqueHandle(::OpenMutexA(SYNCHRONIZE, FALSE, core::kDataReadyMutexName)));
+}
+
+void NoProviderRunning() {
+  Require(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess,
+                                     fake::BesideThisProgram(fake::kOutOfProcessFileName)),
+          "registering the fake's local server");
+  fake::StopRunningFakes();
+}
+
+FakeProviderSession::FakeProviderSession(fake::FakeVariant variant) {
+  NoProviderRunning();
+  if (variant == fake::FakeVariant::InProcess) {
+    Require(fake::RegisterFakeProvider(variant, fake::BesideThisProgram(fake::kInProcessFileName)),
+            "registering the fake's DLL");
+    presence_.reset(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
+    ready_.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
+    if (!presence_ || !ready_) throw std::runtime_error("creating the service's named objects failed");
+  }
+  control_.emplace();
+  for (DWORD waited = 0; !DataReadyMutexExists(); waited += kPollMs) {
+    if (waited >= kReadyTimeoutMs) throw std::runtime_error("the fake never became ready");
+    ::Sleep(kPollMs);
+  }
+  control_->reset();
+}
+
+FakeProviderSession::~FakeProviderSession() {
+  if (!control_) return;
+  try {
+    fake::UniqueHandle process;
+    if (DWORD id = control_->quit()) process.reset(::OpenProcess(SYNCHRONIZE, FALSE, id));
+    control_.reset();
+    if (process) {
+      EXPECT_EQ(::WaitForSingleObject(process.get(), kServerExitTimeoutMs), WAIT_OBJECT_0)
+          << "the fake's local server did not exit";
+    }
+  } catch (const std::exception& failure) {
+    ADD_FAILURE() << "stopping the fake: " << failure.what();
+  }
+}
+
+TraceCapture* TraceCapture::active_ = nullptr;
+
+TraceCapture::TraceCapture() : handler_(::AddVectoredExceptionHandler(1, Handler)) {
+  active_ = this;
+}
+
+TraceCapture::~TraceCapture() {
+  ::RemoveVectoredExceptionHandler(handler_);
+  active_ = nullptr;
+}
+
+LONG CALLBACK TraceCapture::Handler(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+  TraceCapture* capture = active_;
+  if (capture && record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2) {
+    const char* text = reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+    if (text && std::strncmp(text, kTracePrefix, std::strlen(kTracePrefix)) == 0) {
+      std::lock_guard<std::mutex> lock(capture->mutex_);
+      capture->lines_.emplace_back(text);
+    }
+  }
+  return EXCEPTION_CONTINUE_SEARCH;  // OutputDebugStringA handles its own exception.
+}
+
+std::vector<std::string> TraceCapture::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(lines_, {});
+}
+
+ExePathSetting::ExePathSetting(const std::wstring& path) {
+  Require(server::WriteMachineString(Widened(core::kServiceRegistryKey).c_str(),
+                                     Widened(core::kExePathValue).c_str(), path),
+          "writing EXEPATH");
+}
+
+ExePathSetting::~ExePathSetting() {
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, core::kServiceRegistryKey, 0,
+                      KEY_SET_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) {
+    return;
+  }
+  std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&::RegCloseKey)> key(opened, ::RegCloseKey);
+  ::RegDeleteValueA(key.get(), core::kExePathValue);
+}
+
+StartCounter::StartCounter()
+    : semaphore_(::CreateSemaphoreA(nullptr, 0, 1000, fake::kStartCounterName)) {
+  if (!semaphore_) throw std::runtime_error("creating the start counter failed");
+  take();  // Starts before this counter do not count.
+}
+
+int StartCounter::take() {
+  int starts = 0;
+  while (::WaitForSingleObject(semaphore_.get(), 0) == WAIT_OBJECT_0) ++starts;
+  return starts;
+}
+
+}  // namespace e2e

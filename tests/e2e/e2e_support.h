@@ -1,0 +1,95 @@
+// What the end-to-end tests share: COM on the test's threads, the fake
+// provider set up as the service, the library's trace lines, the "EXEPATH"
+// value and a count of the fake's starts.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fake_provider/com_owners.h"
+#include "tests/fake_provider/fake_control.h"
+#include "tests/fake_provider/fake_provider.h"
+
+namespace e2e {
+
+// COM (multithreaded apartment) on the calling thread for the owner's lifetime.
+class ComThread {
+ public:
+  ComThread();
+  ComThread(const ComThread&) = delete;
+  ComThread& operator=(const ComThread&) = delete;
+  ~ComThread();
+
+ private:
+  HRESULT hr_;
+};
+
+// The fake registered as the service and running: the in-process build with
+// the service's named objects created here, or the local server started by
+// COM, which creates them. Stopped (the local server gone) on destruction.
+class FakeProviderSession {
+ public:
+  explicit FakeProviderSession(fake::FakeVariant variant);
+  FakeProviderSession(const FakeProviderSession&) = delete;
+  FakeProviderSession& operator=(const FakeProviderSession&) = delete;
+  ~FakeProviderSession();
+
+  fake::FakeControl& control() { return *control_; }
+
+ private:
+  fake::UniqueHandle presence_;
+  fake::UniqueHandle ready_;
+  std::optional<fake::FakeControl> control_;
+};
+
+// Registers the local server as the service and stops any running copy, so
+// that the next call into the library finds no provider.
+void NoProviderRunning();
+
+bool DataReadyMutexExists();
+
+// The library's trace lines ("Inv(...") on every thread while the capture
+// lives, seen by a vectored handler as OutputDebugStringA raises them.
+class TraceCapture {
+ public:
+  TraceCapture();
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+  ~TraceCapture();
+
+  std::vector<std::string> take();
+
+ private:
+  static LONG CALLBACK Handler(EXCEPTION_POINTERS* pointers);
+  static TraceCapture* active_;
+  PVOID handler_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// "EXEPATH" set to `path` for the owner's lifetime, then removed.
+class ExePathSetting {
+ public:
+  explicit ExePathSetting(const std::wstring& path);
+  ExePathSetting(const ExePathSetting&) = delete;
+  ExePathSetting& operator=(const ExePathSetting&) = delete;
+  ~ExePathSetting();
+};
+
+// Counts the local server's starts while it lives (see kStartCounterName).
+class StartCounter {
+ public:
+  StartCounter();
+  // Starts since the last take.
+  int take();
+
+ private:
+  fake::UniqueHandle semaphore_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,102 @@
+// Starting the service provider from end to end: with no provider running,
+// the real pylix.dll starts the fake's local server from "EXEPATH" and waits
+// until it is ready, once however many callers race for it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pylix.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/structured_exception.h"
+
+namespace {
+
+using testing_support::CatchStructured;
+using testing_support::Raised;
+using Lines = std::vector<std::string>;
+
+constexpr int kRacingCallers = 3;
+
+class ServiceStartEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e2e::NoProviderRunning();
+    starts.take();
+    ASSERT_FALSE(e2e::DataReadyMutexExists()) << "a provider is still ready";
+  }
+  // Whatever the test started, nothing of the fake outlives it.
+  void TearDown() override { fake::StopRunningFakes(); }
+
+  e2e::ComThread com;
+  e2e::StartCounter starts;
+  e2e::ExePathSetting exePath{fake::BesideThisProgram(fake::kOutOfProcessFileName)};
+};
+
+TEST_F(ServiceStartEndToEndTest, AnExportStartsTheProviderFromExePathAndWaitsForItsData) {
+  INT32 count = 4;
+  INT32 returned = -1;
+  Raised raised = CatchStructured([&] { returned = SPAPI_BREEZE_GetData(nullptr, &count); });
+
+  ASSERT_FALSE(raised.raised) << raised.message;
+  EXPECT_EQ(returned, 0);
+  EXPECT_EQ(starts.take(), 1) << "the export did not start the provider exactly once";
+  EXPECT_TRUE(e2e::DataReadyMutexExists());
+  // The control joins the server that the library started.
+  fake::FakeControl control = fake::FakeControl::OutOfProcess();
+  EXPECT_EQ(starts.take(), 0);
+  EXPECT_EQ(control.log(), Lines{"iBREEZE_GetData(VARIANT& EMPTY; I4& 4)"});
+  EXPECT_EQ(control.otherObjectsAlive(), 0);
+}
+
+TEST_F(ServiceStartEndToEndTest, CallersRacingOnAStoppedProviderStartItOnce) {
+  fake::UniqueHandle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(gate);
+  struct Outcome {
+    Raised raised;
+    INT32 returned = -1;
+  };
+  std::vector<Outcome> outcomes(kRacingCallers);
+  std::vector<std::thread> callers;
+  for (int caller = 0; caller < kRacingCallers; ++caller) {
+    callers.emplace_back([&, caller] {
+      e2e::ComThread threadCom;
+      const std::vector<uint8_t> record(PYLIX_FAN_RECORD_SIZE, static_cast<uint8_t>(caller));
+      ::WaitForSingleObject(gate.get(), INFINITE);
+      Outcome& outcome = outcomes[caller];
+      outcome.raised = CatchStructured([&] {
+        outcome.returned = SPAPI_BREEZE_SetData(record.data(), 1, static_cast<UINT32>(caller));
+      });
+    });
+  }
+  ::SetEvent(gate.get());
+  for (std::thread& caller : callers) caller.join();
+
+  for (int caller = 0; caller < kRacingCallers; ++caller) {
+    SCOPED_TRACE("caller " + std::to_string(caller));
+    EXPECT_FALSE(outcomes[caller].raised.raised) << outcomes[caller].raised.message;
+    EXPECT_EQ(outcomes[caller].returned, 0);
+  }
+  EXPECT_EQ(starts.take(), 1);
+  fake::FakeControl control = fake::FakeControl::OutOfProcess();
+  Lines log = control.log();
+  ASSERT_EQ(log.size(), static_cast<size_t>(kRacingCallers));
+  // Each caller's option arrives with its own record, in whatever order; the
+  // records' bytes sort the lines by caller.
+  std::sort(log.begin(), log.end());
+  for (int caller = 0; caller < kRacingCallers; ++caller) {
+    SCOPED_TRACE("caller " + std::to_string(caller));
+    char byte[4];
+    std::snprintf(byte, sizeof byte, " %02X", caller);
+    std::string record;
+    for (int i = 0; i < PYLIX_FAN_RECORD_SIZE; ++i) record += byte;
+    EXPECT_EQ(log[caller], "iBREEZE_SetData(UI1[81]" + record + " 00; I4 1; UI4 " +
+                               std::to_string(caller) + ")");
+  }
+  EXPECT_EQ(control.otherObjectsAlive(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The tests' side of the fake: an object of the service's class, created as
+// the library creates one, through which a test scripts the fake's answers,
+// reads what the fake received and stops it.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fake_provider/com_owners.h"
+#include "tests/fake_provider/fake_provider.h"
+
+namespace fake {
+
+// How one service method answers.
+struct Answer {
+  Variant result = Variant::Int(0);
+  HRESULT failure = S_OK;                    // When set, returned instead of everything else.
+  std::vector<int32_t> references;           // Left in its by-reference integer arguments.
+  std::optional<std::vector<uint8_t>> reply;  // Stored in its by-reference VARIANT.
+};
+
+// Every failure throws std::runtime_error naming the step and the HRESULT, so
+// a test that uses the control fails with that text.
+class FakeControl {
+ public:
+  // Creates the object through the service's ProgID in `context`, which starts
+  // the local server when it does not run.
+  explicit FakeControl(DWORD context = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER);
+  // Connects to, or starts, the local server through its own class.
+  static FakeControl OutOfProcess();
+
+  void script(const std::string& method, const Answer& answer);
+  // The service invocations recorded so far, one line each:
+  // "iBREEZE_SetData(UI1[3] 01 02 00; I4 2; UI4 7)".
+  std::vector<std::string> log();
+  void reset();
+  // The fake's objects alive besides this control's own.
+  long otherObjectsAlive();
+  DISPID dispidOf(const std::string& method);
+  // Stops the local server once this control is released; its process id
+  // (0 for the in-process build).
+  DWORD quit();
+
+  void release() { object_.reset(); }
+
+ private:
+  explicit FakeControl(DispatchRef object) : object_(std::move(object)) {}
+  // Invokes `method` with `arguments` in the method's order.
+  Variant call(const wchar_t* method, std::vector<Variant> arguments = {});
+
+  DispatchRef object_;
+};
+
+// The path of a file beside the running test program.
+std::wstring BesideThisProgram(const wchar_t* fileName);
+
+// Stops every running local server of the fake and waits until each is gone.
+// Throws when the presence event outlives them, i.e. another provider runs.
+void StopRunningFakes();
+
+}  // namespace fake

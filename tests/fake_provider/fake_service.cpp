@@ -1,0 +1,167 @@
+#include "tests/fake_provider/fake_service.h"
+
+#include <oleauto.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fake_provider/com_owners.h"
+#include "tests/fake_provider/fake_provider.h"
+#include "tests/support/variant_text.h"
+
+namespace fake {
+namespace {
+
+// Every method of the service provider's automation object.
+constexpr const char* kServiceMethods[] = {
+    "iBREEZE_GetData", "iBREEZE_SetData",
+    "iGetList", "iActivateDataPolling", "iGetItemData", "iCheckItemSupport",
+    "iSENSOR_GetData", "iSENSOR_SetData", "iSENSOR_GetStatus",
+    "iCPU_GetCpuStaticInfo", "iCPU_GetCpuDynamicInfo",
+    "iOC_GetData", "iOC_SetData",
+    "iKICK_GetData", "iKICK_SetData",
+    "iChime_Init", "iChime_IsSupport", "iChime_GetStatus", "iChime_GetInfo", "iChime_SetStatus",
+    "iChime_GetPlayStatus", "iChime_SetPlayStatus", "iChime_GetTimeSetting",
+    "iChime_SetTimeSetting",
+    "iTQ_Init", "iTQ_GetLevel", "iTQ_SetLevel", "iTQ_IsSupport", "iTQ_CheckOC", "iTQ_CheckReboot",
+    "iDZ_Init", "iDZ_IsSupport", "iDZ_Enable", "iDZ_Disable", "iDZ_Wake", "iDZ_Sleep",
+    "iDZ_Sound", "iDZ_Screen", "iDZ_CheckReboot",
+    "iHS_IsSupport", "iHS_Wake", "iHS_Sleep", "iHS_CheckReboot",
+};
+
+std::string Narrow(const std::wstring& wide) { return std::string(wide.begin(), wide.end()); }
+
+struct Script {
+  Script() : result(Variant::Int(0)) {}
+  Variant result;
+  HRESULT failure = S_OK;
+  std::vector<int32_t> references;
+  std::optional<std::vector<uint8_t>> reply;
+};
+
+bool IsIntegerReference(VARTYPE vt) { return vt == (VT_BYREF | VT_I4) || vt == (VT_BYREF | VT_UI4); }
+
+const VARIANT& ByValue(const VARIANT& argument) {
+  return argument.vt == (VT_BYREF | VT_VARIANT) ? *argument.pvarVal : argument;
+}
+
+std::vector<int32_t> IntegerList(const VARIANT& argument) {
+  const VARIANT& value = ByValue(argument);
+  if (value.vt == VT_EMPTY) return {};
+  if (value.vt != (VT_ARRAY | VT_I4) || !value.parray || value.parray->cDims != 1) {
+    throw server::MethodFailure{DISP_E_TYPEMISMATCH};
+  }
+  void* data = nullptr;
+  if (FAILED(::SafeArrayAccessData(value.parray, &data))) throw server::MethodFailure{E_INVALIDARG};
+  const int32_t* first = static_cast<const int32_t*>(data);
+  std::vector<int32_t> values(first, first + value.parray->rgsabound[0].cElements);
+  ::SafeArrayUnaccessData(value.parray);
+  return values;
+}
+
+void ReturnText(const server::MethodCall& call, const std::string& text) {
+  if (!call.result()) return;
+  std::wstring wide(text.begin(), text.end());
+  ::VariantClear(call.result());
+  call.result()->vt = VT_BSTR;
+  call.result()->bstrVal = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+std::string Describe(const server::MethodCall& call) {
+  std::string line = call.method() + "(";
+  for (UINT slot = 1; slot <= call.argumentCount(); ++slot) {
+    if (slot > 1) line += "; ";
+    line += testing_support::DescribeVariant(call.argument(slot));
+  }
+  return line + ")";
+}
+
+// The scripts and the log. The local server is multithreaded, so several
+// clients may call at once.
+class Recorder {
+ public:
+  void answer(server::MethodCall& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(Describe(call));  // As it arrived, before anything is written back.
+    auto found = scripts_.find(call.method());
+    const Script& script = found == scripts_.end() ? unscripted_ : found->second;
+    if (FAILED(script.failure)) throw server::MethodFailure{script.failure};
+    std::size_t nextReference = 0;
+    for (UINT slot = 1; slot <= call.argumentCount(); ++slot) {
+      VARTYPE vt = call.argument(slot).vt;
+      if (IsIntegerReference(vt) && nextReference < script.references.size()) {
+        call.setInt32(slot, script.references[nextReference++]);
+      } else if (vt == (VT_BYREF | VT_VARIANT) && script.reply) {
+        call.reply(slot, *script.reply);
+      }
+    }
+    if (call.result() && FAILED(CopyVariant(call.result(), script.result.get()))) {
+      throw server::MethodFailure{E_OUTOFMEMORY};
+    }
+  }
+
+  // xScript(method, result, failure, references, reply)
+  void script(server::MethodCall& call) {
+    if (call.argumentCount() != 5) throw server::MethodFailure{DISP_E_BADPARAMCOUNT};
+    Script script;
+    if (FAILED(CopyVariant(script.result.addr(), ByValue(call.argument(2))))) {
+      throw server::MethodFailure{E_OUTOFMEMORY};
+    }
+    script.failure = static_cast<HRESULT>(call.int32(3));
+    script.references = IntegerList(call.argument(4));
+    if (ByValue(call.argument(5)).vt != VT_EMPTY) script.reply = call.bytes(5);
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_[call.text(1)] = script;
+  }
+
+  std::string log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text;
+    for (const std::string& line : lines_) text += line + "\n";
+    return text;
+  }
+
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_.clear();
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  const Script unscripted_;
+  std::map<std::string, Script> scripts_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+std::shared_ptr<const server::MethodTable> MakeFakeMethods(QuitRequest quit) {
+  auto recorder = std::make_shared<Recorder>();
+  auto methods = std::make_shared<server::MethodTable>();
+  for (const char* name : kServiceMethods) {
+    methods->add(name, [recorder](server::MethodCall& call) { recorder->answer(call); });
+  }
+  methods->add(Narrow(kScriptMethod), [recorder](server::MethodCall& call) {
+    recorder->script(call);
+    call.returnInt32(0);
+  });
+  methods->add(Narrow(kLogMethod),
+               [recorder](server::MethodCall& call) { ReturnText(call, recorder->log()); });
+  methods->add(Narrow(kResetMethod), [recorder](server::MethodCall& call) {
+    recorder->reset();
+    call.returnInt32(0);
+  });
+  methods->add(Narrow(kLiveObjectsMethod), [](server::MethodCall& call) {
+    call.returnInt32(static_cast<int32_t>(server::LiveObjects().load()));
+  });
+  methods->add(Narrow(kQuitMethod),
+               [quit](server::MethodCall& call) { call.returnUInt32(quit()); });
+  return methods;
+}
+
+}  // namespace fake

@@ -1,0 +1,43 @@
+// pylix_fake_provider.dll: the fake as an in-process server. Every object of
+// the process shares one recorder, so a test and the library that it drives
+// see the same log. Nothing here creates the service's named objects: a test
+// of this build creates them itself.
+#include <windows.h>
+#include <olectl.h>
+
+#include "simulator/server/automation_server.h"
+#include "tests/fake_provider/fake_provider.h"
+#include "tests/fake_provider/fake_service.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+server::ClassFactory& Factory() {
+  // Nothing to stop in process: xQuit answers 0.
+  static server::ClassFactory factory(fake::MakeFakeMethods([] { return DWORD{0}; }));
+  return factory;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid,
+                                                                  void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!IsEqualCLSID(clsid, fake::kInProcessClsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  return Factory().QueryInterface(iid, object);
+}
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() {
+  return server::LiveObjects() == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer() {
+  return fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
+                                    server::ModulePath(reinterpret_cast<HMODULE>(&__ImageBase)));
+}
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DllUnregisterServer() {
+  return fake::UnregisterFakeProvider(fake::FakeVariant::InProcess);
+}

@@ -1,0 +1,110 @@
+// pylix_fake_provider.exe: the fake as a local server, started by COM
+// ("-Embedding") or, like the real service provider, from its path with no
+// argument. Like the real one it keeps the presence event and the data-ready
+// mutex in existence while it serves. "-RegServer" / "-UnregServer" register it.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/service_names.h"
+#include "simulator/server/automation_server.h"
+#include "tests/fake_provider/com_owners.h"
+#include "tests/fake_provider/fake_provider.h"
+#include "tests/fake_provider/fake_service.h"
+
+namespace {
+
+// How long a stopping server waits for its clients to release their objects,
+// so that xQuit's own answer gets back; a client that died never releases.
+constexpr DWORD kReleaseGraceMs = 5000;
+constexpr DWORD kReleasePollMs = 10;
+
+bool HasSwitch(const char* commandLine, const char* name) {
+  for (const char* prefix : {"-", "/"}) {
+    const char* found = std::strstr(commandLine, (std::string(prefix) + name).c_str());
+    if (found) return true;
+  }
+  return false;
+}
+
+class ComApartment {
+ public:
+  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) ::CoUninitialize();
+  }
+  HRESULT status() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+// The class object, served to every client for the registration's lifetime.
+class ClassRegistration {
+ public:
+  ClassRegistration(const CLSID& clsid, IClassFactory* factory)
+      : hr_(::CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie_)) {}
+  ClassRegistration(const ClassRegistration&) = delete;
+  ClassRegistration& operator=(const ClassRegistration&) = delete;
+  ~ClassRegistration() {
+    if (SUCCEEDED(hr_)) ::CoRevokeClassObject(cookie_);
+  }
+  HRESULT status() const { return hr_; }
+
+ private:
+  DWORD cookie_ = 0;
+  HRESULT hr_;
+};
+
+void CountThisStart() {
+  fake::UniqueHandle counter(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, fake::kStartCounterName));
+  if (counter) ::ReleaseSemaphore(counter.get(), 1, nullptr);
+}
+
+void WaitForClientsToLetGo() {
+  for (DWORD waited = 0; server::LiveObjects() > 0 && waited < kReleaseGraceMs;
+       waited += kReleasePollMs) {
+    ::Sleep(kReleasePollMs);
+  }
+}
+
+int Serve() {
+  CountThisStart();
+  ComApartment com;
+  if (FAILED(com.status())) return 1;
+  fake::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!stop) return 1;
+  server::ClassFactory factory(fake::MakeFakeMethods([&stop] {
+    ::SetEvent(stop.get());
+    return ::GetCurrentProcessId();
+  }));
+  ClassRegistration registration(fake::kOutOfProcessClsid, &factory);
+  if (FAILED(registration.status())) return 1;
+  {
+    // Created only once the class is served: a caller that finds them creates
+    // an object at once, and COM would start a second server for it otherwise.
+    fake::UniqueHandle presence(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
+    fake::UniqueHandle ready(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
+    if (!presence || !ready) return 1;
+    ::WaitForSingleObject(stop.get(), INFINITE);
+  }
+  WaitForClientsToLetGo();
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+  if (HasSwitch(commandLine, "RegServer")) {
+    return FAILED(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess, server::ModulePath()));
+  }
+  if (HasSwitch(commandLine, "UnregServer")) {
+    return FAILED(fake::UnregisterFakeProvider(fake::FakeVariant::OutOfProcess));
+  }
+  return Serve();
+}
