@@ -5,8 +5,33 @@
 set -euo pipefail
 
 PYLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# PYLIX_ARCH: i686 (the 32-bit DLL) or x86_64 (the 64-bit one).
+# PYLIX_COMPILER: gcc (mingw-w64's GCC) or clang (clang and lld for mingw-w64).
 PYLIX_ARCH=${PYLIX_ARCH:-i686}
-PYLIX_BUILD=${PYLIX_BUILD:-$PYLIX_ROOT/build/$PYLIX_ARCH}
+PYLIX_COMPILER=${PYLIX_COMPILER:-gcc}
+case $PYLIX_ARCH in
+  i686) PYLIX_WINEARCH=win32 ;;
+  x86_64) PYLIX_WINEARCH=win64 ;;
+  *)
+    echo "pylix: PYLIX_ARCH must be i686 or x86_64, not '$PYLIX_ARCH'" >&2
+    return 1 2>/dev/null || exit 1
+    ;;
+esac
+case $PYLIX_COMPILER in
+  gcc)
+    pylix_build_name=$PYLIX_ARCH
+    PYLIX_TOOLCHAIN=$PYLIX_ROOT/cmake/$PYLIX_ARCH-w64-mingw32.cmake
+    ;;
+  clang)
+    pylix_build_name=$PYLIX_ARCH-clang
+    PYLIX_TOOLCHAIN=$PYLIX_ROOT/cmake/$PYLIX_ARCH-w64-mingw32-clang.cmake
+    ;;
+  *)
+    echo "pylix: PYLIX_COMPILER must be gcc or clang, not '$PYLIX_COMPILER'" >&2
+    return 1 2>/dev/null || exit 1
+    ;;
+esac
+PYLIX_BUILD=${PYLIX_BUILD:-$PYLIX_ROOT/build/$pylix_build_name}
 # The demo keeps a prefix of its own (PYLIX_PREFIX_NAME=demo-prefix).
 export WINEPREFIX=$PYLIX_BUILD/${PYLIX_PREFIX_NAME:-wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -14,7 +39,7 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 unset DISPLAY
 
 pylix_packages() {
-  local packages=(cmake make googletest wine wine32:i386 llvm
+  local packages=(cmake make googletest wine wine32:i386 wine64 llvm clang lld
                   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
   local missing=()
   for package in "${packages[@]}"; do
@@ -31,19 +56,24 @@ pylix_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Extra configure arguments come from the array PYLIX_CMAKE_ARGS; the array
+# PYLIX_BUILD_TARGETS, when set, limits the build to those targets.
 pylix_build() {
   cmake -S "$PYLIX_ROOT" -B "$PYLIX_BUILD" \
-    -DCMAKE_TOOLCHAIN_FILE="$PYLIX_ROOT/cmake/$PYLIX_ARCH-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$PYLIX_BUILD" --parallel "$(nproc)"
+    -DCMAKE_TOOLCHAIN_FILE="$PYLIX_TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PYLIX_CMAKE_ARGS[@]+"${PYLIX_CMAKE_ARGS[@]}"} >/dev/null
+  cmake --build "$PYLIX_BUILD" --parallel "$(nproc)" \
+    ${PYLIX_BUILD_TARGETS[@]+--target "${PYLIX_BUILD_TARGETS[@]}"}
 }
 
 # Makes the build's own Wine prefix (never ~/.wine) and starts its server, so
-# that the first test does not pay for Wine's start-up.
+# that the first test does not pay for Wine's start-up. The prefix is 32-bit
+# for the 32-bit DLL and 64-bit (32-bit programs run there too) for the 64-bit
+# one; the architecture is fixed when the prefix is made.
 pylix_wine_up() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
-    wineboot -i </dev/null >/dev/null 2>&1
+    WINEARCH=$PYLIX_WINEARCH wineboot -i </dev/null >/dev/null 2>&1
   fi
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true

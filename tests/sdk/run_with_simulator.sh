@@ -3,7 +3,10 @@
 #   run_with_simulator.sh PREFIX SIMULATOR PROGRAM [ARGS...]
 # The simulator is registered (class, ProgID and EXEPATH) and stopped first,
 # so that pylix.dll itself starts it through EXEPATH; it is stopped again
-# afterwards. The program's exit status is the script's.
+# afterwards. The program's exit status is the script's. With
+# PYLIX_UNREGISTER_FIRST naming another build of the simulator, that build's
+# class registration is removed first: a 64-bit client then finds only what
+# the 32-bit simulator registered.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run="$here/../../tools/wine-run.sh"
@@ -11,6 +14,9 @@ prefix=$1
 simulator=$2
 shift 2
 
+if [ -n "${PYLIX_UNREGISTER_FIRST:-}" ]; then
+  sh "$wine_run" "$prefix" "$PYLIX_UNREGISTER_FIRST" /unregserver >/dev/null || exit 1
+fi
 sh "$wine_run" "$prefix" "$simulator" /regserver >/dev/null || exit 1
 sh "$wine_run" "$prefix" "$simulator" /stop >/dev/null || exit 1
 sh "$wine_run" "$prefix" "$@"

@@ -118,6 +118,10 @@ const std::vector<ExportRow>& Exports() {
 }
 
 TEST(ExportTable, EveryExportRemovesExactlyItsArgumentBytes) {
+#if !defined(__i386__)
+  GTEST_SKIP() << "x64 has one calling convention and the caller removes the arguments: "
+                  "there are no stdcall argument bytes to check";
+#else
   FakeWin win;
   FakeDispatch dispatch;
   win.object = &dispatch;
@@ -143,6 +147,7 @@ TEST(ExportTable, EveryExportRemovesExactlyItsArgumentBytes) {
     EXPECT_EQ(removed, row.argumentBytes);
     EXPECT_EQ(args.size() * 4, row.argumentBytes) << "the row's own arguments";
   }
+#endif
 }
 
 TEST(ExportTable, DllExportsExactlyTheseNamesAtTheirOrdinals) {

@@ -29,8 +29,16 @@ std::string StartLockCreate() {
 std::string StartLockWait() {
   return "WaitForSingleObject(" + std::to_string(core::kServiceWaitTimeoutMs) + ")";
 }
+// Read-only access; a 64-bit build reads the 32-bit view, where the installer
+// wrote (KEY_QUERY_VALUE | KEY_WOW64_32KEY).
 std::string KeyOpen() {
-  return std::string("RegOpenKeyExA(HKLM, \"") + core::kServiceRegistryKey + "\", 0, 0x1)";
+#ifdef _WIN64
+  const char* access = "0x201";
+#else
+  const char* access = "0x1";
+#endif
+  return std::string("RegOpenKeyExA(HKLM, \"") + core::kServiceRegistryKey + "\", 0, " + access +
+         ")";
 }
 std::string ShellExecuteOf(const std::string& path) {
   return "ShellExecuteA(null, null, \"" + path + "\", null, null, 1)";
