@@ -74,6 +74,9 @@ pylix_wine_up() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     WINEARCH=$PYLIX_WINEARCH wineboot -i </dev/null >/dev/null 2>&1
+    # wineboot returns before the prefix is complete; out-of-process COM used
+    # too early fails to start RpcSs and hangs.
+    wineserver -w </dev/null >/dev/null 2>&1 || true
   fi
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
