@@ -1,0 +1,110 @@
+#include "tests/reliability/support/counting_win_api.h"
+
+#include <shellapi.h>
+
+namespace reliability {
+
+const char* SeamCallName(SeamCall call) {
+  static const char* const kNames[] = {
+      "OpenEventA",      "OpenMutexA",         "CreateMutexA",       "WaitForSingleObject",
+      "ReleaseMutex",    "CloseHandle",        "RegOpenKeyExA",      "RegQueryValueExA",
+      "RegCloseKey",     "GetFileAttributesA", "ShellExecuteA",      "MessageBoxA",
+      "Sleep",           "GetTickCount64",     "OutputDebugStringA", "CLSIDFromProgID",
+      "CoCreateInstance"};
+  static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(SeamCall::kCount));
+  return kNames[static_cast<std::size_t>(call)];
+}
+
+CountingWinApi::CountingWinApi() { core::SetWinApiForTesting(this); }
+
+CountingWinApi::~CountingWinApi() { core::SetWinApiForTesting(nullptr); }
+
+std::string CountingWinApi::summary() const {
+  std::string text;
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    if (counts_[i] == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::string(SeamCallName(static_cast<SeamCall>(i))) + " " + std::to_string(counts_[i]);
+  }
+  return text.empty() ? "nothing" : text;
+}
+
+void CountingWinApi::clear() {
+  for (auto& count : counts_) count = 0;
+}
+
+HANDLE CountingWinApi::OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
+  counted(SeamCall::kOpenEvent);
+  return ::OpenEventA(access, inherit, name);
+}
+HANDLE CountingWinApi::OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
+  counted(SeamCall::kOpenMutex);
+  return ::OpenMutexA(access, inherit, name);
+}
+HANDLE CountingWinApi::CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner,
+                                    LPCSTR name) {
+  counted(SeamCall::kCreateMutex);
+  return ::CreateMutexA(attributes, initialOwner, name);
+}
+DWORD CountingWinApi::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  counted(SeamCall::kWaitForSingleObject);
+  return ::WaitForSingleObject(handle, milliseconds);
+}
+BOOL CountingWinApi::ReleaseMutex(HANDLE mutex) {
+  counted(SeamCall::kReleaseMutex);
+  return ::ReleaseMutex(mutex);
+}
+BOOL CountingWinApi::CloseHandle(HANDLE handle) {
+  counted(SeamCall::kCloseHandle);
+  return ::CloseHandle(handle);
+}
+LSTATUS CountingWinApi::RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access,
+                                      PHKEY result) {
+  counted(SeamCall::kRegOpenKey);
+  return ::RegOpenKeyExA(parent, subKey, options, access, result);
+}
+LSTATUS CountingWinApi::RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
+                                         LPBYTE data, LPDWORD size) {
+  counted(SeamCall::kRegQueryValue);
+  return ::RegQueryValueExA(key, name, reserved, type, data, size);
+}
+LSTATUS CountingWinApi::RegCloseKey(HKEY key) {
+  counted(SeamCall::kRegCloseKey);
+  return ::RegCloseKey(key);
+}
+DWORD CountingWinApi::GetFileAttributesA(LPCSTR path) {
+  counted(SeamCall::kGetFileAttributes);
+  return ::GetFileAttributesA(path);
+}
+HINSTANCE CountingWinApi::ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
+                                        LPCSTR directory, INT show) {
+  counted(SeamCall::kShellExecute);
+  return ::ShellExecuteA(owner, verb, file, parameters, directory, show);
+}
+int CountingWinApi::MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  counted(SeamCall::kMessageBox);
+  return ::MessageBoxA(owner, text, caption, type);
+}
+void CountingWinApi::Sleep(DWORD milliseconds) {
+  counted(SeamCall::kSleep);
+  ::Sleep(milliseconds);
+}
+ULONGLONG CountingWinApi::GetTickCount64() {
+  counted(SeamCall::kGetTickCount);
+  return ::GetTickCount64();
+}
+void CountingWinApi::OutputDebugStringA(LPCSTR text) {
+  counted(SeamCall::kOutputDebugString);
+  ::OutputDebugStringA(text);
+}
+HRESULT CountingWinApi::CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
+  counted(SeamCall::kClsidFromProgId);
+  return ::CLSIDFromProgID(progId, clsid);
+}
+HRESULT CountingWinApi::CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
+                                         LPVOID* object) {
+  counted(SeamCall::kCoCreateInstance);
+  return ::CoCreateInstance(clsid, outer, context, iid, object);
+}
+
+}  // namespace reliability

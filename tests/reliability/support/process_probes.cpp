@@ -1,0 +1,32 @@
+#include "tests/reliability/support/process_probes.h"
+
+#include <psapi.h>
+
+namespace reliability {
+namespace {
+
+constexpr ULONG_PTR kHighestProbedHandle = 0x4000;
+
+PROCESS_MEMORY_COUNTERS MemoryCounters() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+  return counters;
+}
+
+}  // namespace
+
+int OpenHandleCount() {
+  int open = 0;
+  for (ULONG_PTR value = 4; value <= kHighestProbedHandle; value += 4) {
+    DWORD flags = 0;
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
+  }
+  return open;
+}
+
+std::size_t PrivateBytes() { return MemoryCounters().PagefileUsage; }
+
+std::size_t PeakPrivateBytes() { return MemoryCounters().PeakPagefileUsage; }
+
+}  // namespace reliability

@@ -1,0 +1,18 @@
+// What a leak leaves behind in this process: handles and committed memory.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace reliability {
+
+// Open handles, found by probing every value from 4 to 0x4000 with
+// GetHandleInformation (Wine's GetProcessHandleCount reports 0).
+int OpenHandleCount();
+
+// Private committed bytes now, and the most there ever were.
+std::size_t PrivateBytes();
+std::size_t PeakPrivateBytes();
+
+}  // namespace reliability

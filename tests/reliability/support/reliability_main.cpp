@@ -1,0 +1,11 @@
+// main() of the reliability test programs: the run-size options first, then
+// GoogleTest's own.
+#include <gtest/gtest.h>
+
+#include "tests/reliability/support/run_size.h"
+
+int main(int argc, char** argv) {
+  reliability::ParseRunSize(&argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
