@@ -1,0 +1,83 @@
+// The start-up fast path counted on the real platform: with the service
+// provider running and ready, the library's own code (linked in, its seam
+// forwarding to the system and counting) opens and closes the two named
+// objects and does nothing else before it creates the object: no registry,
+// no sleep, no start lock, no process.
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <string>
+
+#include "core/service_names.h"
+#include "core/service_start.h"
+#include "pylix.h"
+#include "tests/fake_provider/fake_control.h"
+#include "tests/fake_provider/fake_provider.h"
+#include "tests/reliability/support/counting_win_api.h"
+#include "tests/support/structured_exception.h"
+
+namespace {
+
+using reliability::CountingWinApi;
+using reliability::SeamCall;
+
+// The service's named objects, as a running and ready provider holds them.
+class ReadyProvider {
+ public:
+  ReadyProvider()
+      : presence_(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName)),
+        ready_(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName)) {}
+  ReadyProvider(const ReadyProvider&) = delete;
+  ReadyProvider& operator=(const ReadyProvider&) = delete;
+  ~ReadyProvider() {
+    if (ready_) ::CloseHandle(ready_);
+    if (presence_) ::CloseHandle(presence_);
+  }
+  bool made() const { return presence_ && ready_; }
+
+ private:
+  HANDLE presence_;
+  HANDLE ready_;
+};
+
+class StartupCountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(provider.made());
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  }
+  void TearDown() override { ::CoUninitialize(); }
+
+  ReadyProvider provider;
+  CountingWinApi seam;
+};
+
+TEST_F(StartupCountTest, ReadyProviderCostsTwoOpensAndTwoClosesAndNothingElse) {
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) core::EnsureServiceProvider();
+  EXPECT_EQ(seam.count(SeamCall::kOpenEvent), kRounds);
+  EXPECT_EQ(seam.count(SeamCall::kOpenMutex), kRounds);
+  EXPECT_EQ(seam.count(SeamCall::kCloseHandle), 2 * kRounds);
+  EXPECT_EQ(seam.summary(), "OpenEventA 100, OpenMutexA 100, CloseHandle 200")
+      << "anything else (registry, sleep, start lock) is off the fast path";
+}
+
+TEST_F(StartupCountTest, AWholeExportAddsOnlyTheObjectAndTheTraceLine) {
+  ASSERT_EQ(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
+                                       fake::BesideThisProgram(fake::kInProcessFileName)),
+            S_OK);
+  fake::FakeControl control(CLSCTX_INPROC_SERVER);
+  control.reset();
+  seam.clear();
+  UINT32 level = 0;
+  const testing_support::Raised raised =
+      testing_support::CatchStructured([&] { TorqueGetLevel(&level); });
+  ASSERT_FALSE(raised.raised) << raised.message;
+  EXPECT_EQ(seam.summary(),
+            "OpenEventA 1, OpenMutexA 1, CloseHandle 2, OutputDebugStringA 1, CLSIDFromProgID 1, "
+            "CoCreateInstance 1");
+  EXPECT_EQ(control.log(), std::vector<std::string>{"iTQ_GetLevel(UI4& 0)"});
+  EXPECT_EQ(control.otherObjectsAlive(), 0);
+}
+
+}  // namespace
