@@ -1,0 +1,137 @@
+#include "bench/block_service.h"
+
+#include <oleauto.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "bench/bench_support.h"
+#include "core/service_names.h"
+#include "pylix.h"
+#include "tests/fake_provider/fake_control.h"
+#include "tests/fake_provider/fake_provider.h"
+#include "tests/reliability/support/process_probes.h"
+
+namespace bench {
+namespace {
+
+constexpr DISPID kSensorRead = 1;
+constexpr DISPID kSensorWrite = 2;
+
+}  // namespace
+
+BlockService::BlockService(int32_t records)
+    : records_(records), table_(static_cast<std::size_t>(records) * PYLIX_SENSOR_RECORD_SIZE) {
+  for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = static_cast<uint8_t>(i * 7 + 3);
+}
+
+double BlockService::takeServiceMicroseconds() {
+  const double spent = serviceMicroseconds_;
+  serviceMicroseconds_ = 0;
+  return spent;
+}
+
+HRESULT BlockService::QueryInterface(REFIID iid, void** object) {
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+    *object = static_cast<IDispatch*>(this);
+  } else if (IsEqualIID(iid, IID_IClassFactory)) {
+    *object = static_cast<IClassFactory*>(this);
+  } else {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+HRESULT BlockService::GetTypeInfoCount(UINT* count) {
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT BlockService::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+  *info = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT BlockService::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* dispids) {
+  if (std::wcscmp(names[0], L"iSENSOR_GetData") == 0) {
+    dispids[0] = kSensorRead;
+  } else if (std::wcscmp(names[0], L"iSENSOR_SetData") == 0) {
+    dispids[0] = kSensorWrite;
+  } else {
+    return DISP_E_UNKNOWNNAME;
+  }
+  return S_OK;
+}
+
+HRESULT BlockService::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
+                             EXCEPINFO*, UINT*) {
+  const double start = NowMicroseconds();
+  const HRESULT hr = dispid == kSensorRead    ? read(*params)
+                     : dispid == kSensorWrite ? write(*params)
+                                              : DISP_E_MEMBERNOTFOUND;
+  privateBytesInCalls_ = std::max(privateBytesInCalls_, reliability::PrivateBytes());
+  if (SUCCEEDED(hr) && result) {
+    result->vt = VT_I4;
+    result->lVal = 1;
+  }
+  serviceMicroseconds_ += NowMicroseconds() - start;
+  return hr;
+}
+
+// ("iSENSOR_GetData", name, reply, count): the arguments arrive last first.
+HRESULT BlockService::read(DISPPARAMS& params) {
+  if (params.cArgs != 3 || params.rgvarg[1].vt != (VT_BYREF | VT_VARIANT) ||
+      params.rgvarg[0].vt != (VT_BYREF | VT_I4)) {
+    return DISP_E_TYPEMISMATCH;
+  }
+  // A new array each time: the library destroys what it gets. (An array over
+  // the table itself would not do: destroying a FADF_STATIC array zero-fills
+  // its data, any other frees it.)
+  const std::size_t bytes = static_cast<std::size_t>(records_) * PYLIX_SENSOR_RECORD_SIZE;
+  SAFEARRAYBOUND bound{static_cast<ULONG>(bytes), 0};
+  SAFEARRAY* array = ::SafeArrayCreate(VT_UI1, 1, &bound);
+  if (!array) return E_OUTOFMEMORY;
+  std::memcpy(array->pvData, table_.data(), bytes);
+  VARIANT* reply = params.rgvarg[1].pvarVal;
+  ::VariantClear(reply);
+  reply->vt = VT_ARRAY | VT_UI1;
+  reply->parray = array;
+  *params.rgvarg[0].plVal = records_;
+  return S_OK;
+}
+
+// ("iSENSOR_SetData", block, count).
+HRESULT BlockService::write(DISPPARAMS& params) {
+  if (params.cArgs != 2 || params.rgvarg[1].vt != (VT_ARRAY | VT_UI1) ||
+      params.rgvarg[0].vt != VT_I4) {
+    return DISP_E_TYPEMISMATCH;
+  }
+  const SAFEARRAY* array = params.rgvarg[1].parray;
+  const uint64_t expected = uint64_t{PYLIX_SENSOR_RECORD_SIZE} * params.rgvarg[0].lVal + 1;
+  const bool whole = array->rgsabound[0].cElements == expected &&
+                     static_cast<const uint8_t*>(array->pvData)[expected - 1] == 0;
+  writesWhole_ = writesWhole_ && whole;
+  return S_OK;
+}
+
+HRESULT BlockService::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return QueryInterface(iid, object);
+}
+
+InProcessRegistration::InProcessRegistration(BlockService& service) {
+  // The ProgID names the fake's in-process class; a class object registered
+  // by this process takes precedence over its DLL.
+  if (FAILED(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
+                                        fake::BesideThisProgram(fake::kInProcessFileName))) ||
+      FAILED(::CoRegisterClassObject(fake::kInProcessClsid, static_cast<IClassFactory*>(&service),
+                                     CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_))) {
+    Fail("registering the block service");
+  }
+}
+
+InProcessRegistration::~InProcessRegistration() { ::CoRevokeClassObject(cookie_); }
+
+}  // namespace bench
