@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/block_service.h"
+#include "bench/bare_service.h"
 #include "pylix.h"
 #include "tests/reliability/support/process_probes.h"
 
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
 
   bench::ComApartment com;
   bench::ReadyProviderObjects ready;
-  bench::BlockService service(records);
+  bench::BareService service(records);
+  service.sampleMemory();
   bench::InProcessRegistration registration(service);
   const LONG heldByCom = service.references();  // The registered class object.
 

@@ -1,4 +1,4 @@
-#include "bench/block_service.h"
+#include "bench/bare_service.h"
 
 #include <oleauto.h>
 
@@ -17,21 +17,31 @@ namespace {
 
 constexpr DISPID kSensorRead = 1;
 constexpr DISPID kSensorWrite = 2;
+constexpr DISPID kChimeInit = 3;
+constexpr DISPID kItemValue = 4;
+
+constexpr struct {
+  const wchar_t* name;
+  DISPID dispid;
+} kMethods[] = {{L"iSENSOR_GetData", kSensorRead},
+                {L"iSENSOR_SetData", kSensorWrite},
+                {L"iChime_Init", kChimeInit},
+                {L"iGetItemData", kItemValue}};
 
 }  // namespace
 
-BlockService::BlockService(int32_t records)
+BareService::BareService(int32_t records)
     : records_(records), table_(static_cast<std::size_t>(records) * PYLIX_SENSOR_RECORD_SIZE) {
   for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = static_cast<uint8_t>(i * 7 + 3);
 }
 
-double BlockService::takeServiceMicroseconds() {
+double BareService::takeServiceMicroseconds() {
   const double spent = serviceMicroseconds_;
   serviceMicroseconds_ = 0;
   return spent;
 }
 
-HRESULT BlockService::QueryInterface(REFIID iid, void** object) {
+HRESULT BareService::QueryInterface(REFIID iid, void** object) {
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
     *object = static_cast<IDispatch*>(this);
   } else if (IsEqualIID(iid, IID_IClassFactory)) {
@@ -44,44 +54,68 @@ HRESULT BlockService::QueryInterface(REFIID iid, void** object) {
   return S_OK;
 }
 
-HRESULT BlockService::GetTypeInfoCount(UINT* count) {
+HRESULT BareService::GetTypeInfoCount(UINT* count) {
   *count = 0;
   return S_OK;
 }
 
-HRESULT BlockService::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+HRESULT BareService::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   *info = nullptr;
   return E_NOTIMPL;
 }
 
-HRESULT BlockService::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* dispids) {
-  if (std::wcscmp(names[0], L"iSENSOR_GetData") == 0) {
-    dispids[0] = kSensorRead;
-  } else if (std::wcscmp(names[0], L"iSENSOR_SetData") == 0) {
-    dispids[0] = kSensorWrite;
-  } else {
-    return DISP_E_UNKNOWNNAME;
+HRESULT BareService::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* dispids) {
+  for (const auto& method : kMethods) {
+    if (std::wcscmp(names[0], method.name) == 0) {
+      dispids[0] = method.dispid;
+      return S_OK;
+    }
   }
-  return S_OK;
+  return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT BlockService::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
-                             EXCEPINFO*, UINT*) {
+HRESULT BareService::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
+                            EXCEPINFO*, UINT*) {
   const double start = NowMicroseconds();
-  const HRESULT hr = dispid == kSensorRead    ? read(*params)
-                     : dispid == kSensorWrite ? write(*params)
-                                              : DISP_E_MEMBERNOTFOUND;
-  privateBytesInCalls_ = std::max(privateBytesInCalls_, reliability::PrivateBytes());
-  if (SUCCEEDED(hr) && result) {
-    result->vt = VT_I4;
-    result->lVal = 1;
+  HRESULT hr = DISP_E_MEMBERNOTFOUND;
+  VARIANT answer;
+  answer.vt = VT_I4;
+  answer.lVal = 1;
+  switch (dispid) {
+    case kSensorRead:
+      hr = read(*params);
+      break;
+    case kSensorWrite:
+      hr = write(*params);
+      break;
+    case kChimeInit:
+      hr = params->cArgs == 0 ? S_OK : DISP_E_BADPARAMCOUNT;
+      answer.vt = VT_BOOL;
+      answer.boolVal = VARIANT_TRUE;
+      break;
+    case kItemValue:
+      hr = itemValue(*params);
+      break;
+    default:
+      break;
   }
+  if (sampleMemory_) {
+    privateBytesInCalls_ = std::max(privateBytesInCalls_, reliability::PrivateBytes());
+  }
+  if (SUCCEEDED(hr) && result) *result = answer;
   serviceMicroseconds_ += NowMicroseconds() - start;
   return hr;
 }
 
+// ("iGetItemData", item, value).
+HRESULT BareService::itemValue(DISPPARAMS& params) {
+  if (params.cArgs != 2 || params.rgvarg[0].vt != (VT_BYREF | VT_I4)) return DISP_E_TYPEMISMATCH;
+  *params.rgvarg[0].plVal = 1234;
+  return S_OK;
+}
+
 // ("iSENSOR_GetData", name, reply, count): the arguments arrive last first.
-HRESULT BlockService::read(DISPPARAMS& params) {
+HRESULT BareService::read(DISPPARAMS& params) {
   if (params.cArgs != 3 || params.rgvarg[1].vt != (VT_BYREF | VT_VARIANT) ||
       params.rgvarg[0].vt != (VT_BYREF | VT_I4)) {
     return DISP_E_TYPEMISMATCH;
@@ -103,7 +137,7 @@ HRESULT BlockService::read(DISPPARAMS& params) {
 }
 
 // ("iSENSOR_SetData", block, count).
-HRESULT BlockService::write(DISPPARAMS& params) {
+HRESULT BareService::write(DISPPARAMS& params) {
   if (params.cArgs != 2 || params.rgvarg[1].vt != (VT_ARRAY | VT_UI1) ||
       params.rgvarg[0].vt != VT_I4) {
     return DISP_E_TYPEMISMATCH;
@@ -116,12 +150,12 @@ HRESULT BlockService::write(DISPPARAMS& params) {
   return S_OK;
 }
 
-HRESULT BlockService::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
+HRESULT BareService::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
   if (outer) return CLASS_E_NOAGGREGATION;
   return QueryInterface(iid, object);
 }
 
-InProcessRegistration::InProcessRegistration(BlockService& service) {
+InProcessRegistration::InProcessRegistration(BareService& service) {
   // The ProgID names the fake's in-process class; a class object registered
   // by this process takes precedence over its DLL.
   if (FAILED(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,

@@ -1,7 +1,8 @@
-// An in-process service for the block benchmark: a sensor read makes an array
-// of its table, a sensor write only checks the array's size and last byte.
-// It times itself, so that what an export spends beyond the time inside
-// Invoke is the library's work.
+// An in-process service that costs next to nothing, for the benchmarks:
+// a sensor read makes an array of its table, a sensor write only checks the
+// array's size and last byte, "iChime_Init" answers true and "iGetItemData"
+// leaves 1234 in its variable. It times itself, so that what an export spends
+// beyond the time inside Invoke is the library's work.
 #pragma once
 
 #include <windows.h>
@@ -12,9 +13,9 @@
 
 namespace bench {
 
-class BlockService final : public IDispatch, public IClassFactory {
+class BareService final : public IDispatch, public IClassFactory {
  public:
-  explicit BlockService(int32_t records);
+  explicit BareService(int32_t records);
 
   const std::vector<uint8_t>& table() const { return table_; }
   // How many records a read answers with (at most the table's).
@@ -24,7 +25,9 @@ class BlockService final : public IDispatch, public IClassFactory {
   // Whether every write so far arrived whole: count x 136 bytes plus one 0.
   bool writesWhole() const { return writesWhole_; }
   LONG references() const { return references_; }
-  // The most private bytes seen inside Invoke, when the call's arrays exist.
+  // The most private bytes seen inside Invoke, when the call's arrays exist;
+  // sampled only once asked for, since sampling costs a system call.
+  void sampleMemory() { sampleMemory_ = true; }
   std::size_t privateBytesInCalls() const { return privateBytesInCalls_; }
 
   // IUnknown, shared by both interfaces. A static object: references are
@@ -46,10 +49,12 @@ class BlockService final : public IDispatch, public IClassFactory {
  private:
   HRESULT read(DISPPARAMS& params);
   HRESULT write(DISPPARAMS& params);
+  HRESULT itemValue(DISPPARAMS& params);
 
   int32_t records_;
   std::vector<uint8_t> table_;
   double serviceMicroseconds_ = 0;
+  bool sampleMemory_ = false;
   std::size_t privateBytesInCalls_ = 0;
   bool writesWhole_ = true;
   LONG references_ = 0;
@@ -59,7 +64,7 @@ class BlockService final : public IDispatch, public IClassFactory {
 // process for the owner's lifetime.
 class InProcessRegistration {
  public:
-  explicit InProcessRegistration(BlockService& service);
+  explicit InProcessRegistration(BareService& service);
   InProcessRegistration(const InProcessRegistration&) = delete;
   InProcessRegistration& operator=(const InProcessRegistration&) = delete;
   ~InProcessRegistration();

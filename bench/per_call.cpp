@@ -1,0 +1,320 @@
+// The cost of a call: four representative exports against the same sequence
+// made straight against Win32 and COM, the sequence every export must make
+// (the two probes, CLSIDFromProgID and CoCreateInstance, the name lookup, one
+// Invoke, the trace line through OutputDebugStringA, the copies the call needs,
+// release). Both run in the same session, call for call alternately:
+//   in process against the fake's DLL (which logs every invocation),
+//   in process against a bare service (which does next to nothing),
+//   out of process against the simulator, started through EXEPATH.
+//
+//   pylix_bench_calls.exe [--calls=2000] [--outproc-calls=500] [--skip-outproc=1]
+//
+// Prints, per export, the median of each, the ratio export / direct and the
+// median of the paired differences.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bare_service.h"
+#include "bench/bench_support.h"
+#include "core/service_names.h"
+#include "pylix.h"
+#include "tests/fake_provider/fake_control.h"
+#include "tests/fake_provider/fake_provider.h"
+
+namespace {
+
+using bench::Fail;
+using bench::Median;
+using bench::NowMicroseconds;
+
+constexpr int32_t kSensorRecords = 14;  // As many as the simulator has.
+constexpr UINT32 kItem = 0;
+
+void Check(HRESULT hr, const char* what) {
+  if (FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    Fail(std::string(what) + " failed with " + code);
+  }
+}
+
+// ---- The direct sequence ------------------------------------------------------
+
+void ProbeNamedObjects() {
+  HANDLE presence = ::OpenEventA(SYNCHRONIZE, FALSE, core::kPresenceEventName);
+  if (!presence) Fail("the service provider does not run");
+  ::CloseHandle(presence);
+  HANDLE ready = ::OpenMutexA(SYNCHRONIZE, FALSE, core::kDataReadyMutexName);
+  if (!ready) Fail("the service provider is not ready");
+  ::CloseHandle(ready);
+}
+
+// One direct call: the probes, the object, the lookup, Invoke with `arguments`
+// (last first), the trace line; `result` holds the method's result.
+void DirectInvoke(const wchar_t* method, std::vector<VARIANT>& arguments, VARIANT& result) {
+  ProbeNamedObjects();
+  CLSID clsid;
+  Check(::CLSIDFromProgID(core::kServiceProgId, &clsid), "CLSIDFromProgID");
+  IDispatch* object = nullptr;
+  Check(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                           IID_IDispatch, reinterpret_cast<void**>(&object)),
+        "CoCreateInstance");
+  LPOLESTR names[] = {const_cast<LPOLESTR>(method)};
+  DISPID dispid = DISPID_UNKNOWN;
+  Check(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispid), "lookup");
+  DISPPARAMS params{arguments.empty() ? nullptr : arguments.data(), nullptr,
+                    static_cast<UINT>(arguments.size()), 0};
+  EXCEPINFO info{};
+  UINT argErr = 0;
+  const HRESULT hr = object->Invoke(dispid, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD,
+                                    &params, &result, &info, &argErr);
+  char line[520];
+  std::snprintf(line, sizeof line, "Inv(%d) %s, 0x%lX, retVT(0x%X), ErrArg(%d)\n",
+                static_cast<int>(dispid), FAILED(hr) ? "FL" : "OK", static_cast<unsigned long>(hr),
+                static_cast<unsigned>(result.vt), static_cast<int>(argErr));
+  ::OutputDebugStringA(line);
+  object->Release();
+  Check(hr, "Invoke");
+}
+
+VARIANT ByValue(VARTYPE type, LONG value) {
+  VARIANT variant;
+  variant.vt = type;
+  variant.lVal = value;
+  return variant;
+}
+
+VARIANT ByReference(VARTYPE type, void* variable) {
+  VARIANT variant;
+  variant.vt = static_cast<VARTYPE>(VT_BYREF | type);
+  variant.byref = variable;
+  return variant;
+}
+
+int32_t DirectChimeInit() {
+  std::vector<VARIANT> none;
+  VARIANT result;
+  ::VariantInit(&result);
+  DirectInvoke(L"iChime_Init", none, result);
+  const int32_t answer = result.vt == VT_BOOL && result.boolVal != VARIANT_FALSE;
+  ::VariantClear(&result);
+  return answer;
+}
+
+int32_t DirectItemValue(UINT32 item, INT32* value) {
+  std::vector<VARIANT> arguments = {ByReference(VT_I4, value), ByValue(VT_UI4, item)};
+  VARIANT result;
+  ::VariantInit(&result);
+  DirectInvoke(L"iGetItemData", arguments, result);
+  const int32_t answer = result.lVal;
+  ::VariantClear(&result);
+  return answer;
+}
+
+int32_t DirectSensorRead(const char* name, void* records, INT32* count) {
+  const int length = ::MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name, -1, nullptr, 0);
+  BSTR text = ::SysAllocStringLen(nullptr, static_cast<UINT>(length));
+  ::MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name, -1, text, length);
+  VARIANT reply;
+  ::VariantInit(&reply);
+  VARIANT textArgument;
+  textArgument.vt = VT_BSTR;
+  textArgument.bstrVal = text;
+  std::vector<VARIANT> arguments = {ByReference(VT_I4, count), ByReference(VT_VARIANT, &reply),
+                                    textArgument};
+  VARIANT result;
+  ::VariantInit(&result);
+  DirectInvoke(L"iSENSOR_GetData", arguments, result);
+  void* data = nullptr;
+  Check(::SafeArrayAccessData(reply.parray, &data), "SafeArrayAccessData");
+  std::memcpy(records, data, static_cast<std::size_t>(*count) * PYLIX_SENSOR_RECORD_SIZE);
+  ::SafeArrayUnaccessData(reply.parray);
+  const int32_t answer = result.lVal;
+  ::VariantClear(&result);
+  ::VariantClear(&reply);
+  ::SysFreeString(text);
+  return answer;
+}
+
+int32_t DirectSensorWrite(const void* records, INT32 count) {
+  const std::size_t bytes = static_cast<std::size_t>(count) * PYLIX_SENSOR_RECORD_SIZE;
+  SAFEARRAYBOUND bound{static_cast<ULONG>(bytes + 1), 0};
+  SAFEARRAY* array = ::SafeArrayCreate(VT_UI1, 1, &bound);
+  void* data = nullptr;
+  Check(::SafeArrayAccessData(array, &data), "SafeArrayAccessData");
+  std::memcpy(data, records, bytes);
+  ::SafeArrayUnaccessData(array);
+  VARIANT block;
+  block.vt = VT_ARRAY | VT_UI1;
+  block.parray = array;
+  std::vector<VARIANT> arguments = {ByValue(VT_I4, count), block};
+  VARIANT result;
+  ::VariantInit(&result);
+  DirectInvoke(L"iSENSOR_SetData", arguments, result);
+  const int32_t answer = result.lVal;
+  ::VariantClear(&result);
+  ::SafeArrayDestroy(array);
+  return answer;
+}
+
+// ---- The comparison -----------------------------------------------------------
+
+struct Pair {
+  const char* name;
+  std::function<int32_t()> exported;
+  std::function<int32_t()> direct;
+};
+
+struct Figures {
+  double exported, direct, difference;
+};
+
+// Alternates the two, swapping which goes first, and takes medians.
+Figures Compare(const Pair& pair, int calls, const std::function<void(int)>& betweenCalls) {
+  for (int warm = 0; warm < 20; ++warm) {
+    if (pair.exported() != pair.direct()) Fail(std::string(pair.name) + ": the answers differ");
+  }
+  std::vector<double> exported, direct, differences;
+  for (int call = 0; call < calls; ++call) {
+    if (betweenCalls) betweenCalls(call);
+    double timeExported = 0, timeDirect = 0;
+    auto timeOf = [](const std::function<int32_t()>& work) {
+      const double start = NowMicroseconds();
+      work();
+      return NowMicroseconds() - start;
+    };
+    if (call % 2 == 0) {
+      timeExported = timeOf(pair.exported);
+      timeDirect = timeOf(pair.direct);
+    } else {
+      timeDirect = timeOf(pair.direct);
+      timeExported = timeOf(pair.exported);
+    }
+    exported.push_back(timeExported);
+    direct.push_back(timeDirect);
+    differences.push_back(timeExported - timeDirect);
+  }
+  return {Median(exported), Median(direct), Median(differences)};
+}
+
+void RunSection(const char* title, const std::vector<Pair>& pairs, int calls,
+                const std::function<void(int)>& betweenCalls = nullptr) {
+  std::printf("%s, %d calls of each, medians\n", title, calls);
+  std::printf("  %-36s %10s %10s %8s %14s\n", "export", "pylix", "direct", "ratio", "paired diff");
+  for (const Pair& pair : pairs) {
+    const Figures figures = Compare(pair, calls, betweenCalls);
+    std::printf("  %-36s %7.1f us %7.1f us %8.4f %+11.1f us\n", pair.name, figures.exported,
+                figures.direct, figures.exported / figures.direct, figures.difference);
+  }
+}
+
+// The four exports and their direct twins, on buffers of the caller's.
+struct Caller {
+  std::vector<uint8_t> records = std::vector<uint8_t>(kSensorRecords * PYLIX_SENSOR_RECORD_SIZE);
+  INT32 count = 0;
+  INT32 value = 0;
+
+  std::vector<Pair> pairs() {
+    return {
+        {"ChimeInit (no-argument boolean)", [] { return ChimeInit(); },
+         [] { return DirectChimeInit(); }},
+        {"SPAPI_GetItemCurrentValue (by ref)",
+         [this] { return SPAPI_GetItemCurrentValue(kItem, &value); },
+         [this] { return DirectItemValue(kItem, &value); }},
+        {"SPAPI_SENSOR_GetData (14 records)",
+         [this] { return SPAPI_SENSOR_GetData("", records.data(), &count); },
+         [this] { return DirectSensorRead("", records.data(), &count); }},
+        {"SPAPI_SENSOR_SetData (14 records)",
+         [this] { return SPAPI_SENSOR_SetData(records.data(), kSensorRecords); },
+         [this] { return DirectSensorWrite(records.data(), kSensorRecords); }},
+    };
+  }
+};
+
+// How the fake's DLL answers; scripted again after each reset of its log.
+void ScriptFake(fake::FakeControl& control) {
+  fake::Answer read;
+  read.result = fake::Variant::Int(1);
+  read.references = {kSensorRecords};
+  read.reply = std::vector<uint8_t>(kSensorRecords * PYLIX_SENSOR_RECORD_SIZE, 0x5A);
+  control.script("iSENSOR_GetData", read);
+  fake::Answer item;
+  item.result = fake::Variant::Int(1);
+  item.references = {1234};
+  control.script("iGetItemData", item);
+  fake::Answer chime;
+  chime.result = fake::Variant::Bool(true);
+  control.script("iChime_Init", chime);
+  fake::Answer write;
+  write.result = fake::Variant::Int(1);
+  control.script("iSENSOR_SetData", write);
+}
+
+DWORD RunSimulator(const wchar_t* argument) {
+  std::wstring commandLine =
+      L"\"" + fake::BesideThisProgram(L"pylix_simulator.exe") + L"\" " + argument;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    Fail("starting the simulator");
+  }
+  ::CloseHandle(process.hThread);
+  DWORD exitCode = 1;
+  ::WaitForSingleObject(process.hProcess, 30000);
+  ::GetExitCodeProcess(process.hProcess, &exitCode);
+  ::CloseHandle(process.hProcess);
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = static_cast<int>(bench::Option(argc, argv, "calls", 2000));
+  const int outOfProcessCalls = static_cast<int>(bench::Option(argc, argv, "outproc-calls", 500));
+  bench::ComApartment com;
+  Caller caller;
+
+  {
+    // In process, the fake's DLL; its log is cut back every 200 calls.
+    Check(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
+                                     fake::BesideThisProgram(fake::kInProcessFileName)),
+          "registering the fake's DLL");
+    bench::ReadyProviderObjects ready;
+    fake::FakeControl control(CLSCTX_INPROC_SERVER);
+    ScriptFake(control);
+    RunSection("in process, the fake's DLL", caller.pairs(), calls, [&](int call) {
+      if (call % 200 == 0) {
+        control.reset();
+        ScriptFake(control);
+      }
+    });
+    if (control.otherObjectsAlive() != 0) Fail("the fake's objects were not all released");
+  }
+  {
+    bench::ReadyProviderObjects ready;
+    bench::BareService service(kSensorRecords);
+    bench::InProcessRegistration registration(service);
+    RunSection("in process, a bare service", caller.pairs(), calls);
+  }
+  if (!bench::Option(argc, argv, "skip-outproc", 0)) {
+    // Out of process, the simulator, which the first call starts from EXEPATH.
+    if (RunSimulator(L"/regserver") != 0 || RunSimulator(L"/stop") != 0) {
+      Fail("registering the simulator");
+    }
+    if (SPAPI_SENSOR_GetData("", caller.records.data(), &caller.count) != 1 ||
+        caller.count != kSensorRecords) {
+      Fail("the simulator's sensors");
+    }
+    RunSection("out of process, the simulator", caller.pairs(), outOfProcessCalls);
+    RunSimulator(L"/stop");
+  }
+  return 0;
+}
