@@ -28,10 +28,10 @@
  *       where the filter tests ExceptionRecord->ExceptionCode == PYLIX_EXCEPTION_CODE
  *       and returns EXCEPTION_EXECUTE_HANDLER.
  *   MinGW C/C++: AddVectoredExceptionHandler, or __try1/__except1, see docs.
- *   C#: P/Invoke surfaces it as System.Runtime.InteropServices.SEHException;
- *       its ErrorCode is PYLIX_EXCEPTION_CODE as a signed int.
- *   Python ctypes (WinDLL): OSError whose winerror/str names the code 0xE0504C58.
+ *   C#: P/Invoke surfaces it as System.Runtime.InteropServices.SEHException.
+ *   Python ctypes (WinDLL): OSError naming the code 0xE0504C58.
  *   Delphi: EExternalException (ExceptionRecord^.ExceptionCode).
+ *   (The C# and ctypes paths are not tested here; see docs/using-pylix.md.)
  * A caller that catches nothing sees an unhandled exception, as with any
  * structured exception.
  *

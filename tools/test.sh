@@ -4,8 +4,8 @@
 #   i686          the 32-bit DLL with mingw-w64's GCC, in a 32-bit prefix
 #   x86_64        the 64-bit DLL with mingw-w64's GCC, in a 64-bit prefix, also
 #                 against the 32-bit build's simulator
-#   i686-clang    the 32-bit DLL and its unit tests with clang and lld, warnings
-#                 as errors, and the unit tests run
+#   i686-clang    the 32-bit DLL and everything else with clang and lld,
+#                 warnings as errors, and the unit tests run
 # Arguments go to every ctest run. With PYLIX_BUILD set, the builds go to
 # $PYLIX_BUILD, $PYLIX_BUILD-x86_64 and $PYLIX_BUILD-i686-clang.
 set -euo pipefail
@@ -39,7 +39,6 @@ run_suite() {  # NAME [CTEST ARGS...]
     fi
     if [ "$PYLIX_COMPILER" = clang ]; then
       PYLIX_CMAKE_ARGS+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
-      PYLIX_BUILD_TARGETS=(pylix pylix_unit_tests)
     fi
     source "$root/tools/setup.sh"
     echo "pylix: === $name: $PYLIX_BUILD"

@@ -21,6 +21,12 @@ server::ClassFactory& Factory() {
 
 }  // namespace
 
+// NOTE: the system headers declare the four entry points without dllexport;
+// exporting them is what an in-process server's DLL is for.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wdll-attribute-on-redeclaration"
+#endif
+
 extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid,
                                                                   void** object) {
   if (!object) return E_POINTER;
