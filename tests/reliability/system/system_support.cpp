@@ -1,0 +1,194 @@
+#include "tests/reliability/system/system_support.h"
+
+#include <objbase.h>
+#include <tlhelp32.h>
+
+#include <cwctype>
+#include <stdexcept>
+
+#include "core/service_names.h"
+#include "tests/fake_provider/fake_provider.h"
+
+namespace reliability {
+namespace {
+
+constexpr DWORD kCommandTimeoutMs = 30000;
+constexpr DWORD kReadyTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 10000;
+constexpr DWORD kPollMs = 20;
+// The completion key that ends a launch watch's collector.
+constexpr ULONG_PTR kStopCollecting = ~ULONG_PTR{0};
+
+void Require(bool condition, const std::string& what) {
+  if (!condition) throw std::runtime_error(what);
+}
+
+bool DataReadyMutexExists() {
+  return static_cast<bool>(
+      fake::UniqueHandle(::OpenMutexA(SYNCHRONIZE, FALSE, core::kDataReadyMutexName)));
+}
+
+// The file name part of a path, lower case.
+std::wstring FileNameOf(const std::wstring& path) {
+  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+  return name;
+}
+
+}  // namespace
+
+ComThread::ComThread(DWORD apartment) : hr_(::CoInitializeEx(nullptr, apartment)) {}
+
+ComThread::~ComThread() {
+  if (SUCCEEDED(hr_)) ::CoUninitialize();
+}
+
+bool PresenceEventExists() {
+  return static_cast<bool>(
+      fake::UniqueHandle(::OpenEventA(SYNCHRONIZE, FALSE, core::kPresenceEventName)));
+}
+
+InProcessFake::InProcessFake() {
+  Require(SUCCEEDED(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
+                                               fake::BesideThisProgram(fake::kInProcessFileName))),
+          "registering the fake's DLL");
+  presence_.reset(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
+  ready_.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
+  Require(presence_ && ready_, "creating the service's named objects");
+  control_.emplace(CLSCTX_INPROC_SERVER);
+  control_->reset();
+}
+
+OutOfProcessFake::OutOfProcessFake() {
+  Require(
+      SUCCEEDED(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess,
+                                           fake::BesideThisProgram(fake::kOutOfProcessFileName))),
+      "registering the fake's local server");
+  fake::StopRunningFakes();
+  control_.emplace(fake::FakeControl::OutOfProcess());
+  for (DWORD waited = 0; !DataReadyMutexExists(); waited += kPollMs) {
+    Require(waited < kReadyTimeoutMs, "the fake's local server never became ready");
+    ::Sleep(kPollMs);
+  }
+  control_->reset();
+}
+
+OutOfProcessFake::~OutOfProcessFake() {
+  try {
+    fake::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control_->quit()));
+    control_.reset();
+    if (process) ::WaitForSingleObject(process.get(), kExitTimeoutMs);
+  } catch (const std::exception&) {
+    // A server that is gone already needs no stopping.
+  }
+}
+
+std::wstring SimulatorPath() { return fake::BesideThisProgram(L"pylix_simulator.exe"); }
+
+DWORD RunSimulator(const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + SimulatorPath() + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+    return ~0u;
+  }
+  ::CloseHandle(started.hThread);
+  fake::UniqueHandle process(started.hProcess);
+  DWORD exitCode = ~0u;
+  if (::WaitForSingleObject(process.get(), kCommandTimeoutMs) == WAIT_OBJECT_0) {
+    ::GetExitCodeProcess(process.get(), &exitCode);
+  }
+  return exitCode;
+}
+
+std::vector<DWORD> ProcessesNamed(const wchar_t* fileName) {
+  std::vector<DWORD> found;
+  fake::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  const std::wstring wanted = FileNameOf(fileName);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (FileNameOf(entry.szExeFile) == wanted) found.push_back(entry.th32ProcessID);
+  }
+  return found;
+}
+
+int KillProcessesNamed(const wchar_t* fileName) {
+  int killed = 0;
+  for (DWORD id : ProcessesNamed(fileName)) {
+    fake::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process || !::TerminateProcess(process.get(), 9)) continue;
+    ::WaitForSingleObject(process.get(), kExitTimeoutMs);
+    ++killed;
+  }
+  return killed;
+}
+
+ProcessLaunchWatch::ProcessLaunchWatch()
+    : job_(::CreateJobObjectW(nullptr, nullptr)),
+      port_(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1)) {
+  Require(job_ && port_, "creating the job");
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{job_.get(), port_.get()};
+  Require(::SetInformationJobObject(job_.get(), JobObjectAssociateCompletionPortInformation,
+                                    &association, sizeof association),
+          "watching the job");
+  collector_ = std::thread([this] { collect(); });
+}
+
+ProcessLaunchWatch::~ProcessLaunchWatch() {
+  ::PostQueuedCompletionStatus(port_.get(), 0, kStopCollecting, nullptr);
+  collector_.join();
+  for (HANDLE process : seen_) ::CloseHandle(process);
+}
+
+fake::UniqueHandle ProcessLaunchWatch::start(const std::wstring& commandLine) {
+  std::wstring line = commandLine;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  Require(::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                           nullptr, &startup, &started),
+          "starting a process");
+  fake::UniqueHandle thread(started.hThread);
+  fake::UniqueHandle process(started.hProcess);
+  Require(::AssignProcessToJobObject(job_.get(), process.get()), "putting a process in the job");
+  ::ResumeThread(thread.get());
+  return process;
+}
+
+void ProcessLaunchWatch::collect() {
+  DWORD message = 0;
+  ULONG_PTR key = 0;
+  LPOVERLAPPED detail = nullptr;
+  while (::GetQueuedCompletionStatus(port_.get(), &message, &key, &detail, INFINITE) &&
+         key != kStopCollecting) {
+    if (message != JOB_OBJECT_MSG_NEW_PROCESS) continue;
+    // The id comes with the message; its name is set only later, so the
+    // handle is kept and asked at the end.
+    const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail));
+    if (HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back(process);
+    }
+  }
+}
+
+int ProcessLaunchWatch::startsOf(const wchar_t* fileName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::wstring wanted = FileNameOf(fileName);
+  int starts = 0;
+  for (HANDLE process : seen_) {
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (::QueryFullProcessImageNameW(process, 0, path, &length) && FileNameOf(path) == wanted) {
+      ++starts;
+    }
+  }
+  return starts;
+}
+
+}  // namespace reliability

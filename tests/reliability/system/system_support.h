@@ -1,0 +1,97 @@
+// What the reliability tests against the real DLL share: the service
+// provider set up as each test needs it (the fake's DLL, the fake's local
+// server, the simulator), processes watched and stopped.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fake_provider/com_owners.h"
+#include "tests/fake_provider/fake_control.h"
+
+namespace reliability {
+
+// COM on the calling thread, in the given apartment, for the owner's lifetime.
+class ComThread {
+ public:
+  explicit ComThread(DWORD apartment = COINIT_MULTITHREADED);
+  ComThread(const ComThread&) = delete;
+  ComThread& operator=(const ComThread&) = delete;
+  ~ComThread();
+  bool ok() const { return SUCCEEDED(hr_); }
+
+ private:
+  HRESULT hr_;
+};
+
+// The fake's DLL registered as the service, and the service's named objects
+// held here, so that the library finds a ready provider in this process.
+class InProcessFake {
+ public:
+  InProcessFake();
+  fake::FakeControl& control() { return *control_; }
+
+ private:
+  fake::UniqueHandle presence_;
+  fake::UniqueHandle ready_;
+  std::optional<fake::FakeControl> control_;
+};
+
+// The fake's local server registered as the service and running; stopped on
+// destruction.
+class OutOfProcessFake {
+ public:
+  OutOfProcessFake();
+  OutOfProcessFake(const OutOfProcessFake&) = delete;
+  OutOfProcessFake& operator=(const OutOfProcessFake&) = delete;
+  ~OutOfProcessFake();
+  fake::FakeControl& control() { return *control_; }
+
+ private:
+  std::optional<fake::FakeControl> control_;
+};
+
+// Runs the simulator beside this program with `arguments` and returns its exit
+// code (~0 when it could not be run or did not finish).
+DWORD RunSimulator(const std::wstring& arguments);
+std::wstring SimulatorPath();
+
+// Ids of the running processes whose executable is `fileName`.
+std::vector<DWORD> ProcessesNamed(const wchar_t* fileName);
+// Terminates each of them and waits until it is gone; returns how many.
+int KillProcessesNamed(const wchar_t* fileName);
+
+bool PresenceEventExists();
+
+// A job that every process started by its members' descendants joins too:
+// counts the processes of one executable ever started inside it.
+class ProcessLaunchWatch {
+ public:
+  ProcessLaunchWatch();
+  ProcessLaunchWatch(const ProcessLaunchWatch&) = delete;
+  ProcessLaunchWatch& operator=(const ProcessLaunchWatch&) = delete;
+  ~ProcessLaunchWatch();
+
+  // Starts `commandLine` inside the job.
+  fake::UniqueHandle start(const std::wstring& commandLine);
+  // Processes of `fileName` started in the job so far.
+  int startsOf(const wchar_t* fileName);
+
+ private:
+  // Opens every new process of the job as the job reports it, before a
+  // short-lived one could be gone.
+  void collect();
+
+  fake::UniqueHandle job_;
+  fake::UniqueHandle port_;
+  std::mutex mutex_;
+  std::vector<HANDLE> seen_;  // Kept open, so each can still be named.
+  std::thread collector_;
+};
+
+}  // namespace reliability
