@@ -1,35 +1,49 @@
 // CPU information: the processor's description and every core's readings.
-#include <cstdio>
-
 #include "pylix.h"
 #include "simulator/records.h"
 #include "tools/probe/probe.h"
 
 namespace probe {
 
-void ShowCpu() {
+void ReadCpu(Report& report) {
   sim::CpuStaticInfo info{};
   const INT32 result = SPAPI_CPU_GetCpuStaticInfo(&info);
-  std::printf("CPU: %s (result %d)\n", sim::TextOf(info.name).c_str(), result);
-  std::printf("  %u cores, %u threads, base %u MHz, boost %u MHz, bus %s, L3 %u KB, TDP %u W\n\n",
-              info.coreCount, info.threadCount, info.baseClockMhz, info.boostClockMhz,
-              Scaled(static_cast<int32_t>(info.busClockKhz), 1000, "MHz").c_str(), info.l3CacheKb,
-              info.tdpWatts);
+  const std::string name = sim::TextOf(info.name);
+  report.text(Format("CPU: %s (result %d)\n", name.c_str(), result));
+  report.text(Format(
+      "  %u cores, %u threads, base %u MHz, boost %u MHz, bus %s MHz, L3 %u KB, TDP %u W\n\n",
+      info.coreCount, info.threadCount, info.baseClockMhz, info.boostClockMhz,
+      DecimalText(info.busClockKhz, 1000).c_str(), info.l3CacheKb, info.tdpWatts));
+  report.set("result", Json::Number(result));
+  report.set("name", Json::String(name));
+  report.set("coreCount", Json::Number(info.coreCount));
+  report.set("threadCount", Json::Number(info.threadCount));
+  report.set("baseClockMhz", Json::Number(info.baseClockMhz));
+  report.set("boostClockMhz", Json::Number(info.boostClockMhz));
+  report.set("busClockMhz", Json::Decimal(info.busClockKhz, 1000));
+  report.set("l3CacheKb", Json::Number(info.l3CacheKb));
+  report.set("tdpWatts", Json::Number(info.tdpWatts));
 
-  Table table({"Core", "Clock", "Multiplier", "Load", "Temperature", "Voltage", "Power", "Range"});
+  Table table("CPU cores", {{"Core", "label"},
+                            {"Clock", "clockMhz"},
+                            {"Multiplier", "multiplier"},
+                            {"Load", "loadPercent"},
+                            {"Temperature", "temperatureC"},
+                            {"Voltage", "voltageV"},
+                            {"Power", "powerW"},
+                            {"Range", "clockRangeMhz"}});
   for (uint32_t core = 0; core < info.coreCount && core < 64; ++core) {
     sim::CpuDynamicInfo dynamic{};
     if (SPAPI_CPU_GetCpuDynamicInfo(&dynamic, core) != 1) continue;
-    table.add({sim::TextOf(dynamic.label),
-               Scaled(static_cast<int32_t>(dynamic.clockKhz / 1000), 1, "MHz"),
-               Scaled(static_cast<int32_t>(dynamic.multiplierX100), 100, "x"),
-               Scaled(static_cast<int32_t>(dynamic.loadPermille), 10, "%"),
-               Scaled(dynamic.temperatureMilliC, 1000, "C"),
-               Scaled(static_cast<int32_t>(dynamic.voltageMv), 1000, "V"),
-               Scaled(static_cast<int32_t>(dynamic.powerMw), 1000, "W"),
-               Format("%u-%u MHz", dynamic.minClockKhz / 1000, dynamic.maxClockKhz / 1000)});
+    const uint32_t lowMhz = dynamic.minClockKhz / 1000;
+    const uint32_t highMhz = dynamic.maxClockKhz / 1000;
+    table.add({Word(sim::TextOf(dynamic.label)), Integer(dynamic.clockKhz / 1000, "MHz"),
+               Scaled(dynamic.multiplierX100, 100, "x"), Scaled(dynamic.loadPermille, 10, "%"),
+               Scaled(dynamic.temperatureMilliC, 1000, "C"), Scaled(dynamic.voltageMv, 1000, "V"),
+               Scaled(dynamic.powerMw, 1000, "W"),
+               Range(Integer(lowMhz), Integer(highMhz), Format("%u-%u MHz", lowMhz, highMhz))});
   }
-  table.print("CPU cores");
+  report.table("cores", table);
 }
 
 }  // namespace probe

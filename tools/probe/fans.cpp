@@ -12,12 +12,12 @@ const char* const kModeNames[] = {"auto", "manual", "full"};
 
 const char* ModeName(uint32_t mode) { return mode <= sim::kFanFull ? kModeNames[mode] : "?"; }
 
-std::vector<sim::FanRecord> ReadFans() {
+std::vector<sim::FanRecord> ReadAll() {
   INT32 count = 0;
   SPAPI_BREEZE_GetData(nullptr, &count);
   std::vector<sim::FanRecord> fans(count > 0 ? count : 0);
   if (!fans.empty()) SPAPI_BREEZE_GetData(fans.data(), &count);
-  fans.resize(count > 0 && static_cast<size_t>(count) < fans.size() ? count : fans.size());
+  if (count >= 0 && static_cast<size_t>(count) < fans.size()) fans.resize(count);
   return fans;
 }
 
@@ -30,25 +30,40 @@ uint32_t ParseMode(const std::string& text) {
 
 }  // namespace
 
-void ShowFans() {
-  Table table({"#", "Name", "Speed", "Duty", "Mode", "Duty range", "Follows", "Curve"});
-  for (const sim::FanRecord& fan : ReadFans()) {
-    table.add({Format("%u", fan.index), sim::TextOf(fan.name), Format("%u rpm", fan.speedRpm),
-               Format("%u %%", fan.dutyPercent), ModeName(fan.mode),
-               Format("%u-%u %%", fan.minDutyPercent, fan.maxDutyPercent),
-               Format("sensor %u", fan.temperatureSource),
-               Format("%.0f-%.0f C", fan.curveLowMilliC / 1000.0, fan.curveHighMilliC / 1000.0)});
+void ReadFans(Report& report) {
+  Table table("Fans", {{"#", "index"},
+                       {"Name", "name"},
+                       {"Speed", "speedRpm"},
+                       {"Duty", "dutyPercent"},
+                       {"Mode", "mode"},
+                       {"Duty range", "dutyRangePercent"},
+                       {"Follows", "temperatureSource"},
+                       {"Curve", "curveC"}});
+  for (const sim::FanRecord& fan : ReadAll()) {
+    const Json curveLow = Json::Decimal(fan.curveLowMilliC, 1000);
+    const Json curveHigh = Json::Decimal(fan.curveHighMilliC, 1000);
+    table.add(
+        {Integer(fan.index),
+         Word(sim::TextOf(fan.name)),
+         Integer(fan.speedRpm, "rpm"),
+         Integer(fan.dutyPercent, "%"),
+         Word(ModeName(fan.mode)),
+         Range(Integer(fan.minDutyPercent), Integer(fan.maxDutyPercent),
+               Format("%u-%u %%", fan.minDutyPercent, fan.maxDutyPercent)),
+         {Format("sensor %u", fan.temperatureSource), Json::Number(fan.temperatureSource)},
+         Range({"", curveLow}, {"", curveHigh},
+               Format("%.0f-%.0f C", fan.curveLowMilliC / 1000.0, fan.curveHighMilliC / 1000.0))});
   }
-  table.print("Fans");
+  report.table("fans", table);
 }
 
 // set INDEX auto|manual|full [DUTY]
 void FanCommand(const Arguments& arguments) {
   if (arguments.size() < 3 || arguments.size() > 4 || arguments[0] != "set") {
-    throw UsageError{"fans set INDEX auto|manual|full [DUTY]"};
+    throw UsageError{};
   }
   const uint32_t index = ParseUnsigned(arguments[1]);
-  std::vector<sim::FanRecord> fans = ReadFans();
+  std::vector<sim::FanRecord> fans = ReadAll();
   if (index >= fans.size())
     throw UsageError{Format("there are %u fans", static_cast<unsigned>(fans.size()))};
   sim::FanRecord fan = fans[index];
@@ -56,7 +71,7 @@ void FanCommand(const Arguments& arguments) {
   if (arguments.size() == 4) fan.dutyPercent = ParseUnsigned(arguments[3]);
   const INT32 result = SPAPI_BREEZE_SetData(&fan, 1, sim::kFanWriteApply);
   std::printf("fan %u: %s\n\n", index, result == 1 ? "set" : "refused");
-  ShowFans();
+  Show(ReadFans);
 }
 
 }  // namespace probe

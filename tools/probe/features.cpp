@@ -1,12 +1,13 @@
 // Board features: what each of Chime, Torque, Doze and Hush reports through
 // pylix.dll, and commands that change one and read it back.
+#include "simulator/features/features.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "pylix.h"
-#include "simulator/features/features.h"
 #include "tools/probe/probe.h"
 
 namespace probe {
@@ -16,23 +17,27 @@ using namespace features;
 
 struct Bit {
   uint32_t mask;
-  const char* name;
+  const char* name;  // Also the bit's key in JSON.
 };
 
-// `word` in hex with the names of its set bits.
-std::string Bits(uint32_t word, const std::vector<Bit>& bits) {
-  std::string text = Format("0x%08X", word);
+// `word` in hex with the names of its set bits; in JSON the word and one
+// boolean per bit.
+Cell Bits(uint32_t word, const std::vector<Bit>& bits) {
+  Cell cell{Format("0x%08X", word), Json::Object().set("word", Json::Number(word))};
   for (const Bit& bit : bits) {
-    if (word & bit.mask) text += std::string(" ") + bit.name;
+    if (word & bit.mask) cell.text += std::string(" ") + bit.name;
+    cell.value.set(bit.name, Json::Boolean(word & bit.mask));
   }
-  return text;
+  return cell;
 }
 
-std::string Answer(uint32_t value, const char* whenSet) {
-  return Format("%u", value) + (value ? std::string(" ") + whenSet : "");
+// A yes-or-no answer left in a variable: its value, and `whenSet` when set.
+Cell Answer(uint32_t value, const char* key, const char* whenSet) {
+  return {Format("%u", value) + (value ? std::string(" ") + whenSet : ""),
+          Json::Object().set(key, Json::Boolean(value))};
 }
 
-std::string Text(const char* bytes, size_t size) {
+std::string TextOf(const char* bytes, size_t size) {
   std::string text(bytes, size);
   return text.substr(0, text.find('\0'));
 }
@@ -47,124 +52,190 @@ const char* PlayStateName(uint32_t state) {
   return state <= kChimePaused ? kNames[state] : "?";
 }
 
-std::string Weekdays(uint8_t weekdays) {
-  static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+std::string WeekdayText(uint8_t weekdays) {
   std::string text;
   for (int day = 0; day < 7; ++day) {
-    if (weekdays & (1u << day)) text += (text.empty() ? "" : " ") + std::string(kDays[day]);
+    if (weekdays & (1u << day)) text += (text.empty() ? "" : " ") + std::string(kWeekdays[day]);
   }
   return text.empty() ? "no day" : text;
 }
 
-// A feature's table: one row per export called, with what it returned and read.
-class Report {
- public:
-  void add(const std::string& call, const std::string& returned, const std::string& read = "") {
-    table_.add({call, returned, read});
+Json WeekdayList(uint8_t weekdays) {
+  Json days = Json::Array();
+  for (int day = 0; day < 7; ++day) {
+    if (weekdays & (1u << day)) days.add(Json::String(kWeekdays[day]));
   }
-  void print(const char* title) const { table_.print(title); }
+  return days;
+}
+
+// A feature's calls: one table row per export called, with what it returned
+// and read. In JSON each call is a member {"export", "returns", what it read}.
+class Calls {
+ public:
+  explicit Calls(const char* title)
+      : table_(title, {{"Export", "export"}, {"Returns", "returns"}, {"Reads", "reads"}}) {}
+  void add(const std::string& key, const std::string& call, INT32 returned,
+           const Cell& read = {"", Json::Object()}) {
+    add(json_, key, call, returned, read);
+  }
+  // A call made once per argument: members of `group`, one per argument.
+  void add(const std::string& group, const std::string& key, const std::string& call,
+           INT32 returned, const Cell& read) {
+    add(json_.member(group), key, call, returned, read);
+  }
+  void report(Report& report, const std::string& key) const {
+    report.text(table_.text());
+    report.set(key, json_);
+  }
 
  private:
-  Table table_{{"Export", "Returns", "Reads"}};
+  void add(Json& into, const std::string& key, const std::string& call, INT32 returned,
+           const Cell& read) {
+    table_.add({Word(call), Integer(returned), read});
+    Json entry = Json::Object();
+    entry.set("export", Json::String(call)).set("returns", Json::Number(returned));
+    entry.merge(read.value);  // An object: what the call read.
+    into.set(key, std::move(entry));
+  }
+
+  Table table_;
+  Json json_ = Json::Object();
 };
 
-void ShowChime() {
-  Report report;
-  report.add("ChimeInit()", Format("%d", ChimeInit()));
+void ReadChime(Report& report) {
+  Calls calls("Chime");
+  calls.add("init", "ChimeInit()", ChimeInit());
   UINT32 support = 0;
   const INT32 supported = ChimeIsSupport(&support);
-  report.add("ChimeIsSupport", Format("%d", supported), Bits(support, {{kSupported, "supported"}}));
+  calls.add("support", "ChimeIsSupport", supported, Bits(support, {{kSupported, "supported"}}));
   UINT32 status = 0;
   const INT32 statusRead = ChimeGetStatus(&status);
-  report.add("ChimeGetStatus", Format("%d", statusRead),
-             Bits(status, {{kChimeEnabled, "enabled"}, {kChimeMuted, "muted"},
-                           {kChimeHourly, "hourly"}}));
+  calls.add(
+      "status", "ChimeGetStatus", statusRead,
+      Bits(status, {{kChimeEnabled, "enabled"}, {kChimeMuted, "muted"}, {kChimeHourly, "hourly"}}));
 
   char identity[kChimeIdentitySize] = {};
   UINT32 version = 0, melodies = 0, maxVolume = 0;
   const INT32 identitySize =
       ChimeGetInfo(kChimeInfoIdentity, identity, sizeof identity, &version, &melodies, &maxVolume);
-  report.add("ChimeGetInfo(identity)", Format("%d", identitySize),
-             Format("\"%s\", firmware %u.%u, %u melodies, volume up to %u",
-                    Text(identity, sizeof identity).c_str(), version >> 8, version & 0xFF,
-                    melodies, maxVolume));
+  const std::string identityText = TextOf(identity, sizeof identity);
+  const std::string firmware = Format("%u.%u", version >> 8, version & 0xFF);
+  calls.add("identity", "ChimeGetInfo(identity)", identitySize,
+            {Format("\"%s\", firmware %s, %u melodies, volume up to %u", identityText.c_str(),
+                    firmware.c_str(), melodies, maxVolume),
+             Json::Object()
+                 .set("identity", Json::String(identityText))
+                 .set("firmware", Json::String(firmware))
+                 .set("melodyCount", Json::Number(melodies))
+                 .set("maxVolume", Json::Number(maxVolume))});
   char names[kChimeMelodyCount * kChimeMelodyNameSize] = {};
   UINT32 count = 0, nameSize = 0, current = 0;
   const INT32 namesSize =
       ChimeGetInfo(kChimeInfoMelodies, names, sizeof names, &count, &nameSize, &current);
   std::string list;
+  Json nameList = Json::Array();
   for (UINT32 i = 0; i < kChimeMelodyCount && nameSize == kChimeMelodyNameSize; ++i) {
-    list += (i ? ", " : "") + Text(names + i * nameSize, nameSize);
+    const std::string name = TextOf(names + i * nameSize, nameSize);
+    list += (i ? ", " : "") + name;
+    nameList.add(Json::String(name));
   }
-  report.add("ChimeGetInfo(melodies)", Format("%d", namesSize),
-             Format("%u melodies, playing #%u: ", count, current) + list);
+  calls.add("melodies", "ChimeGetInfo(melodies)", namesSize,
+            {Format("%u melodies, playing #%u: ", count, current) + list,
+             Json::Object()
+                 .set("count", Json::Number(count))
+                 .set("current", Json::Number(current))
+                 .set("names", std::move(nameList))});
 
   ChimePlayStatus play{};
   const INT32 playRead = ChimeGetPlayStatus(&play);
-  report.add("ChimeGetPlayStatus", Format("%d", playRead),
-             Format("%s, melody %u, volume %u %%, %u repeats left, at %u ms",
-                    PlayStateName(play.state), play.melody, play.volume, play.repeats,
-                    play.positionMs));
+  calls.add(
+      "playStatus", "ChimeGetPlayStatus", playRead,
+      {Format("%s, melody %u, volume %u %%, %u repeats left, at %u ms", PlayStateName(play.state),
+              play.melody, play.volume, play.repeats, play.positionMs),
+       Json::Object()
+           .set("state", Json::String(PlayStateName(play.state)))
+           .set("melody", Json::Number(play.melody))
+           .set("volume", Json::Number(play.volume))
+           .set("repeats", Json::Number(play.repeats))
+           .set("positionMs", Json::Number(play.positionMs))});
   ChimeTimeSetting time{};
   const INT32 timeRead = ChimeGetTimeSetting(&time);
-  report.add("ChimeGetTimeSetting", Format("%d", timeRead),
-             Format("%02u:%02u:%02u on ", time.hour, time.minute, time.second) +
-                 Weekdays(time.weekdays) +
+  const std::string clock = Format("%02u:%02u:%02u", time.hour, time.minute, time.second);
+  calls.add("timeSetting", "ChimeGetTimeSetting", timeRead,
+            {clock + " on " + WeekdayText(time.weekdays) +
                  Format(", melody %u for %u s, %s", time.melody, time.durationSeconds,
-                        time.enabled ? "on" : "off"));
-  report.print("Chime");
+                        time.enabled ? "on" : "off"),
+             Json::Object()
+                 .set("time", Json::String(clock))
+                 .set("weekdays", WeekdayList(time.weekdays))
+                 .set("melody", Json::Number(time.melody))
+                 .set("durationSeconds", Json::Number(time.durationSeconds))
+                 .set("enabled", Json::Boolean(time.enabled))});
+  calls.report(report, "chime");
 }
 
-void ShowTorque() {
-  Report report;
-  report.add("TorqueInit()", Format("%d", TorqueInit()));
+void ReadTorque(Report& report) {
+  Calls calls("Torque");
+  calls.add("init", "TorqueInit()", TorqueInit());
   UINT32 support = 0;
   const INT32 supported = TorqueIsSupport(&support);
-  report.add("TorqueIsSupport", Format("%d", supported), Bits(support, {{kSupported, "supported"}}));
+  calls.add("support", "TorqueIsSupport", supported, Bits(support, {{kSupported, "supported"}}));
   UINT32 level = 0;
   const INT32 levelRead = TorqueGetLevel(&level);
-  report.add("TorqueGetLevel", Format("%d", levelRead), Format("%u %s", level, LevelName(level)));
+  calls.add(
+      "level", "TorqueGetLevel", levelRead,
+      {Format("%u %s", level, LevelName(level)), Json::Object()
+                                                     .set("level", Json::Number(level))
+                                                     .set("name", Json::String(LevelName(level)))});
   UINT32 overclocks = 0;
   const INT32 checked = TorqueCheckOC(&overclocks);
-  report.add("TorqueCheckOC", Format("%d", checked), Answer(overclocks, "overclocks"));
+  calls.add("checkOc", "TorqueCheckOC", checked, Answer(overclocks, "overclocks", "overclocks"));
   for (UINT32 wanted = 0; wanted < kTorqueLevelCount; ++wanted) {
     UINT32 reboot = 0;
     const INT32 known = TorqueCheckReboot(wanted, &reboot);
-    report.add(Format("TorqueCheckReboot(%s)", LevelName(wanted)), Format("%d", known),
-               Answer(reboot, "reboot needed"));
+    calls.add("checkReboot", LevelName(wanted), Format("TorqueCheckReboot(%s)", LevelName(wanted)),
+              known, Answer(reboot, "rebootNeeded", "reboot needed"));
   }
-  report.print("Torque");
+  calls.report(report, "torque");
 }
 
-void ShowDoze() {
-  Report report;
-  report.add("DozeInit()", Format("%d", DozeInit()));
+void ReadDoze(Report& report) {
+  Calls calls("Doze");
+  calls.add("init", "DozeInit()", DozeInit());
   UINT32 state = 0;
   const INT32 supported = DozeIsSupport(&state);
-  report.add("DozeIsSupport", Format("%d", supported),
-             Bits(state, {{kSupported, "supported"}, {kDozeInitialised, "initialised"},
-                          {kDozeEnabled, "enabled"}, {kDozeAsleep, "asleep"},
-                          {kDozeSoundOn, "sound-on"}, {kDozeScreenOn, "screen-on"}}));
+  calls.add("support", "DozeIsSupport", supported,
+            Bits(state, {{kSupported, "supported"},
+                         {kDozeInitialised, "initialised"},
+                         {kDozeEnabled, "enabled"},
+                         {kDozeAsleep, "asleep"},
+                         {kDozeSoundOn, "soundOn"},
+                         {kDozeScreenOn, "screenOn"}}));
   UINT32 reboot = 0;
   const INT32 checked = DozeCheckReboot(&reboot);
-  report.add("DozeCheckReboot", Format("%d", checked), Answer(reboot, "reboot needed"));
-  report.print("Doze");
+  calls.add("checkReboot", "DozeCheckReboot", checked,
+            Answer(reboot, "rebootNeeded", "reboot needed"));
+  calls.report(report, "doze");
 }
 
-void ShowHush() {
-  Report report;
+void ReadHush(Report& report) {
+  Calls calls("Hush");
   UINT32 state = 0;
   const INT32 supported = HushIsSupport(&state);
-  report.add("HushIsSupport", Format("%d", supported),
-             Bits(state, {{kSupported, "supported"}, {kHushRunsAsleep, "runs-asleep"},
-                          {kHushSleepRequested, "sleep-requested"}}));
+  calls.add("support", "HushIsSupport", supported,
+            Bits(state, {{kSupported, "supported"},
+                         {kHushRunsAsleep, "runsAsleep"},
+                         {kHushSleepRequested, "sleepRequested"}}));
   for (UINT32 mode : {kHushAwake, kHushAsleep}) {
+    const char* name = mode == kHushAwake ? "awake" : "asleep";
     UINT32 reboot = 0;
     const INT32 known = HushCheckReboot(mode, &reboot);
-    report.add(Format("HushCheckReboot(%s)", mode == kHushAwake ? "awake" : "asleep"),
-               Format("%d", known), Answer(reboot, "reboot needed"));
+    calls.add("checkReboot", name, Format("HushCheckReboot(%s)", name), known,
+              Answer(reboot, "rebootNeeded", "reboot needed"));
   }
-  report.print("Hush");
+  calls.report(report, "hush");
 }
 
 uint32_t ParseWord(const std::string& text) {
@@ -183,25 +254,24 @@ bool ParseSwitch(const std::string& text) {
 struct Command {
   const char* feature;
   const char* verb;  // Null: the word after the feature is the command's value.
-  const char* usage;
   void (*run)(const std::string& value);
-  void (*show)();
+  void (*read)(Report& report);
 };
 
 const Command kCommands[] = {
-    {"chime", "status", "chime status WORD",
+    {"chime", "status",
      [](const std::string& value) {
        const uint32_t status = ParseWord(value);
        std::printf("ChimeSetStatus(0x%X) returned %d\n\n", status, ChimeSetStatus(status));
      },
-     ShowChime},
-    {"torque", "level", "torque level 0-3",
+     ReadChime},
+    {"torque", "level",
      [](const std::string& value) {
        const uint32_t level = ParseWord(value);
        std::printf("TorqueSetLevel(%u) returned %d\n\n", level, TorqueSetLevel(level));
      },
-     ShowTorque},
-    {"doze", nullptr, "doze on|off|sleep|wake",
+     ReadTorque},
+    {"doze", nullptr,
      [](const std::string& value) {
        if (value == "sleep") {
          DozeSleep();
@@ -214,46 +284,40 @@ const Command kCommands[] = {
        }
        std::printf("Doze %s sent\n\n", value.c_str());
      },
-     ShowDoze},
-    {"doze", "sound", "doze sound on|off",
+     ReadDoze},
+    {"doze", "sound",
      [](const std::string& value) {
        DozeSound(ParseSwitch(value));
        std::printf("DozeSound(%s) sent\n\n", value.c_str());
      },
-     ShowDoze},
-    {"doze", "screen", "doze screen on|off",
+     ReadDoze},
+    {"doze", "screen",
      [](const std::string& value) {
        DozeScreen(ParseSwitch(value));
        std::printf("DozeScreen(%s) sent\n\n", value.c_str());
      },
-     ShowDoze},
-    {"hush", nullptr, "hush sleep|wake",
+     ReadDoze},
+    {"hush", nullptr,
      [](const std::string& value) {
        if (value == "sleep") {
          HushSleep(0);
        } else if (value == "wake") {
          HushWake();
        } else {
-         throw UsageError{"hush sleep|wake"};
+         throw UsageError{};
        }
        std::printf("Hush %s sent\n\n", value.c_str());
      },
-     ShowHush},
+     ReadHush},
 };
-
-std::string CommandUsage() {
-  std::string usage = "features";
-  for (const Command& command : kCommands) usage += std::string(" | ") + command.usage;
-  return usage;
-}
 
 }  // namespace
 
-void ShowFeatures() {
-  ShowChime();
-  ShowTorque();
-  ShowDoze();
-  ShowHush();
+void ReadFeatures(Report& report) {
+  ReadChime(report);
+  ReadTorque(report);
+  ReadDoze(report);
+  ReadHush(report);
 }
 
 // FEATURE [VERB] VALUE: changes one feature, then shows it as read back.
@@ -263,10 +327,10 @@ void FeatureCommand(const Arguments& arguments) {
     const size_t words = command.verb ? 3 : 2;
     if (arguments.size() != words || (command.verb && arguments[1] != command.verb)) continue;
     command.run(arguments.back());
-    command.show();
+    Show(command.read);
     return;
   }
-  throw UsageError{CommandUsage()};
+  throw UsageError{};
 }
 
 }  // namespace probe

@@ -13,12 +13,13 @@ namespace {
 struct List {
   uint32_t selector;
   const char* title;
+  const char* key;
 };
 
 const List kLists[] = {
-    {sim::kListSensors, "Sensor list"},
-    {sim::kListFans, "Fan list"},
-    {sim::kListItems, "Item list"},
+    {sim::kListSensors, "Sensor list", "sensors"},
+    {sim::kListFans, "Fan list", "fans"},
+    {sim::kListItems, "Item list", "items"},
 };
 
 std::vector<std::string> ReadList(uint32_t selector) {
@@ -50,40 +51,54 @@ const Polling kPolling[] = {
 
 }  // namespace
 
-void ShowItems() {
+void ReadItems(Report& report) {
+  Json lists = Json::Object();
   for (const List& list : kLists) {
     const std::vector<std::string> names = ReadList(list.selector);
     std::string line;
-    for (const std::string& name : names) line += (line.empty() ? "" : ", ") + name;
-    std::printf("%s (%u): %s\n", list.title, static_cast<unsigned>(names.size()), line.c_str());
+    Json array = Json::Array();
+    for (const std::string& name : names) {
+      line += (line.empty() ? "" : ", ") + name;
+      array.add(Json::String(name));
+    }
+    report.text(
+        Format("%s (%u): %s\n", list.title, static_cast<unsigned>(names.size()), line.c_str()));
+    lists.set(list.key, std::move(array));
   }
-  std::printf("\n");
+  report.text("\n");
+  report.set("lists", std::move(lists));
 
-  Table table({"Item", "Name", "Supported", "Value", "Result"});
+  Table table("Items (sensors raw: milli-degrees C, mV, rpm; CPU Clock in MHz, CPU Load in %)",
+              {{"Item", "item"},
+               {"Name", "name"},
+               {"Supported", "supported"},
+               {"Value", "value"},
+               {"Result", "result"}});
   const std::vector<std::string> items = ReadList(sim::kListItems);
   // One past the list shows how the service answers for an unknown item.
   for (uint32_t item = 0; item <= items.size(); ++item) {
     INT32 value = 0;
     const INT32 result = SPAPI_GetItemCurrentValue(item, &value);
-    table.add({Format("%u", item), item < items.size() ? items[item] : "(none)",
-               SPAPI_CheckItemSupport(item) ? "yes" : "no", result ? Format("%d", value) : "-",
-               Format("%d", result)});
+    const bool known = item < items.size();
+    table.add({Integer(item), known ? Word(items[item]) : Cell{"(none)", Json::Null()},
+               YesNo(SPAPI_CheckItemSupport(item)),
+               result ? Integer(value) : Cell{"-", Json::Null()}, Integer(result)});
   }
-  table.print("Items (sensors raw: milli-degrees C, mV, rpm; CPU Clock in MHz, CPU Load in %)");
+  report.table("items", table);
 }
 
 // polling on|off [all|sensors|cpu]
 void ItemCommand(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3 || arguments[0] != "polling" ||
       (arguments[1] != "on" && arguments[1] != "off")) {
-    throw UsageError{"items polling on|off [all|sensors|cpu]"};
+    throw UsageError{};
   }
   const std::string which = arguments.size() == 3 ? arguments[2] : "all";
   for (const Polling& polling : kPolling) {
     if (which != polling.name) continue;
     const INT32 result = SPAPI_GENERAL_ActivateDataPolling(polling.selector, arguments[1] == "on");
     std::printf("polling %s %s: result %d\n\n", polling.name, arguments[1].c_str(), result);
-    ShowItems();
+    Show(ReadItems);
     return;
   }
   throw UsageError{"polling is all, sensors or cpu, not " + which};

@@ -15,30 +15,41 @@ const char* FanProfileName(uint32_t profile) {
   return profile <= sim::kKickFanFull ? kFanProfiles[profile] : "?";
 }
 
-std::string Signed(int32_t value, const char* unit) { return Format("%+d %s", value, unit); }
+Cell Signed(int32_t value, const char* unit) {
+  return {Format("%+d %s", value, unit), Json::Number(value)};
+}
 
 }  // namespace
 
-void ShowKick() {
+void ReadKick(Report& report) {
   const Block<sim::KickRecord> block = ReadBlock<sim::KickRecord>(SPAPI_KICK_GetData);
   Table table(
-      {"#", "Preset", "Active", "CPU clock", "Memory clock", "Vcore", "Power limit", "Fans"});
+      Format("KICK presets (option %u = active preset, result %d)", block.option, block.result),
+      {{"#", "index"},
+       {"Preset", "name"},
+       {"Active", "active"},
+       {"CPU clock", "cpuClockOffsetMhz"},
+       {"Memory clock", "memoryClockOffsetMhz"},
+       {"Vcore", "vcoreOffsetMv"},
+       {"Power limit", "powerLimitWatts"},
+       {"Fans", "fanProfile"}});
   for (const sim::KickRecord& preset : block.records) {
-    table.add({Format("%u", preset.index), sim::TextOf(preset.name), preset.active ? "yes" : "",
-               Signed(preset.cpuClockOffsetMhz, "MHz"), Signed(preset.memoryClockOffsetMhz, "MHz"),
-               Signed(preset.vcoreOffsetMv, "mV"), Format("%u W", preset.powerLimitWatts),
-               FanProfileName(preset.fanProfile)});
+    table.add({Integer(preset.index), Word(sim::TextOf(preset.name)),
+               YesNo(preset.active, "yes", ""), Signed(preset.cpuClockOffsetMhz, "MHz"),
+               Signed(preset.memoryClockOffsetMhz, "MHz"), Signed(preset.vcoreOffsetMv, "mV"),
+               Integer(preset.powerLimitWatts, "W"), Word(FanProfileName(preset.fanProfile))});
   }
-  table.print(
-      Format("KICK presets (option %u = active preset, result %d)", block.option, block.result));
+  report.set("result", Json::Number(block.result));
+  report.set("activePreset", Json::Number(block.option));
+  report.table("presets", table);
 }
 
 // select INDEX
 void KickCommand(const Arguments& arguments) {
-  if (arguments.size() != 2 || arguments[0] != "select") throw UsageError{"kick select INDEX"};
+  if (arguments.size() != 2 || arguments[0] != "select") throw UsageError{};
   const INT32 result = SPAPI_KICK_SetData(nullptr, 0, ParseUnsigned(arguments[1]));
   std::printf("preset %s: %s\n\n", arguments[1].c_str(), result == 1 ? "selected" : "refused");
-  ShowKick();
+  Show(ReadKick);
 }
 
 }  // namespace probe

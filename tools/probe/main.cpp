@@ -1,89 +1,376 @@
-// pylix_probe [FAMILY [COMMAND...]]: with no argument shows every family;
-// with a family's name shows that family or runs its command.
-#include <windows.h>
+// pylix_probe: the first thing to run against the board's service. It reads
+// every family through pylix.dll (or the families named) and prints tables,
+// or one JSON document; `watch` shows the readings again every second; a
+// family's command changes a setting and reads it back. Run it with --help.
 #include <objbase.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "pylix.h"
 #include "tools/probe/probe.h"
+#include "tools/probe/watch.h"
 
 namespace {
 
+using probe::Arguments;
+using probe::Format;
+using probe::UsageError;
+
+// The exit statuses that --help promises.
+enum ExitStatus : int {
+  kDone = 0,         // Also a watch that Ctrl-C ended.
+  kProbeFailed = 1,  // The probe itself could not run (COM, the console).
+  kUsage = 2,        // The command line was not understood.
+  kPylixFailed = 3,  // pylix raised a failure: see the line on stderr.
+};
+
 struct Family {
   const char* name;
-  void (*show)();
-  void (*command)(const probe::Arguments&);  // Null: the family takes no command.
+  const char* summary;
+  void (*read)(probe::Report&);
+  const char* commandUsage;  // Null: the family takes no command. One form a line.
+  void (*command)(const Arguments&);
 };
 
 const Family kFamilies[] = {
-    {"items", probe::ShowItems, probe::ItemCommand},
-    {"sensors", probe::ShowSensors, probe::SensorCommand},
-    {"fans", probe::ShowFans, probe::FanCommand},
-    {"cpu", probe::ShowCpu, nullptr},
-    {"oc", probe::ShowOc, probe::OcCommand},
-    {"kick", probe::ShowKick, probe::KickCommand},
-    {"features", probe::ShowFeatures, probe::FeatureCommand},
+    {"items", "the item lists, each item's value and support", probe::ReadItems,
+     "polling on|off [all|sensors|cpu]", probe::ItemCommand},
+    {"sensors", "temperatures, voltages and fan speeds, with their alarms", probe::ReadSensors,
+     "NAME|Temperature|Voltage|Fan", probe::SensorCommand},
+    {"fans", "fan speeds, duties, modes and curves", probe::ReadFans,
+     "set INDEX auto|manual|full [DUTY]", probe::FanCommand},
+    {"cpu", "the processor, and each core's clock, load, temperature and power", probe::ReadCpu,
+     nullptr, nullptr},
+    {"oc", "overclocking settings", probe::ReadOc, "set INDEX RAW_VALUE [OPTION]",
+     probe::OcCommand},
+    {"kick", "KICK presets", probe::ReadKick, "select INDEX", probe::KickCommand},
+    {"features", "the Chime, Torque, Doze and Hush features", probe::ReadFeatures,
+     "chime status WORD\n"
+     "torque level 0-3\n"
+     "doze on|off|sleep|wake\n"
+     "doze sound on|off\n"
+     "doze screen on|off\n"
+     "hush sleep|wake",
+     probe::FeatureCommand},
 };
 
-// pylix reports a failure as a structured exception: print it and leave.
+// The readings that move: what `watch` shows when no family is named.
+const char* const kWatchedByDefault[] = {"sensors", "fans", "cpu"};
+
+// The family's command forms, each as `lead` + "pylix_probe FAMILY FORM".
+std::string CommandForms(const Family& family, const char* lead) {
+  std::string text;
+  const std::string forms = family.commandUsage;
+  for (size_t start = 0; start < forms.size();) {
+    const size_t end = std::min(forms.find('\n', start), forms.size());
+    text += Format("%s%s %s\n", lead, family.name, forms.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+  return text;
+}
+
+const Family* FindFamily(const std::string& name) {
+  for (const Family& family : kFamilies) {
+    if (name == family.name) return &family;
+  }
+  return nullptr;
+}
+
+void PrintHelp() {
+  std::printf(
+      "pylix_probe: shows what pylix.dll reads from the board's monitoring service.\n"
+      "\n"
+      "Usage:\n"
+      "  pylix_probe [--json] [FAMILY...]\n"
+      "      Reads the families named (every family when none is) and prints them.\n"
+      "  pylix_probe watch [--json] [--count N] [--interval-ms N] [FAMILY...]\n"
+      "      Reads the families again every second until Ctrl-C (sensors, fans and\n"
+      "      cpu when none is named).\n"
+      "  pylix_probe FAMILY COMMAND...\n"
+      "      Changes a setting, prints what the service answered and the family as\n"
+      "      read back.\n"
+      "  pylix_probe --help\n"
+      "\n"
+      "Families:\n");
+  for (const Family& family : kFamilies) std::printf("  %-9s  %s\n", family.name, family.summary);
+  std::printf("\nCommands:\n");
+  for (const Family& family : kFamilies) {
+    if (family.commandUsage) std::printf("%s", CommandForms(family, "  ").c_str());
+  }
+  std::printf(
+      "\n"
+      "Options:\n"
+      "  --json            One JSON document on stdout: an object with one member per\n"
+      "                    family, keyed by its name. With watch, one document per\n"
+      "                    snapshot, each on a line of its own.\n"
+      "  --count N         watch: stop after N snapshots (default: until Ctrl-C).\n"
+      "  --interval-ms N   watch: milliseconds from one snapshot to the next (1000).\n"
+      "  --help, -h        This text.\n"
+      "\n"
+      "watch draws each snapshot over the previous one on a console; when stdout is\n"
+      "a file or a pipe, snapshots follow one another, separated by a blank line.\n"
+      "Ctrl-C ends the watch after the snapshot being read; a second Ctrl-C ends the\n"
+      "probe at once.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  done (a watch also when Ctrl-C ended it)\n"
+      "  1  the probe itself could not run (COM could not be initialised)\n"
+      "  2  the command line was not understood\n"
+      "  3  pylix reported a failure: the service provider cannot be reached, did not\n"
+      "     become ready, or failed a call. One line on stderr gives pylix's message\n"
+      "     and HRESULT.\n");
+}
+
+int UsageProblem(const std::string& problem) {
+  std::fprintf(stderr, "pylix_probe: %s\n(pylix_probe --help tells more)\n", problem.c_str());
+  return kUsage;
+}
+
+// --- Failures reported by pylix ---------------------------------------------------
+
+// The family being read when pylix raises a failure.
+const char* volatile g_reading = "the service";
+
+struct Hint {
+  DWORD hr;
+  const char* text;
+};
+
+// What the HRESULTs that COM gives for a service it cannot reach mean here.
+const Hint kUnreachable[] = {
+    {0x800401F3, "its class is not registered"},    // CO_E_CLASSSTRING: no such ProgID.
+    {0x80040154, "its class is not registered"},    // REGDB_E_CLASSNOTREG.
+    {0x80040152, "its executable is missing"},      // A LocalServer32 that names no file.
+    {0x80080005, "it could not be started"},        // CO_E_SERVER_EXEC_FAILURE.
+    {0x80004002, "it did not register its class"},  // E_NOINTERFACE after COM's wait.
+    {0x800706BA, "it is not answering"},            // RPC_S_SERVER_UNAVAILABLE.
+    {0x800706BE, "it stopped during the call"},     // RPC_S_CALL_FAILED.
+    {0x80010108, "it is disconnected"},             // RPC_E_DISCONNECTED.
+};
+
+// Why the service provider cannot be reached, or null when it was reached.
+const char* UnreachableBecause(ULONG_PTR kind, DWORD hr) {
+  switch (kind) {
+    case PYLIX_FAILURE_NOT_READY:
+      return "it did not become ready";
+    case PYLIX_FAILURE_CONFIGURATION:
+      return "its registry value EXEPATH cannot be read";
+    case PYLIX_FAILURE_AUTOMATION:
+      for (const Hint& hint : kUnreachable) {
+        if (hint.hr == hr) return hint.text;
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// pylix reports a failure as a structured exception: say what it means in one
+// line and leave.
 LONG CALLBACK ReportPylixFailure(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   if (record.ExceptionCode != PYLIX_EXCEPTION_CODE ||
       record.NumberParameters < PYLIX_EXCEPTION_PARAM_COUNT) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
+  const ULONG_PTR kind = record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_KIND];
+  const DWORD hr = static_cast<DWORD>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]);
   const char* message =
       reinterpret_cast<const char*>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]);
+  const char* because = UnreachableBecause(kind, hr);
+  const std::string what =
+      because ? Format("cannot reach the service provider (%s)", because)
+              : std::string(kind == PYLIX_FAILURE_AUTOMATION ? "the service provider failed a call"
+                                                             : "a pylix call failed");
   std::fflush(stdout);
-  std::fprintf(
-      stderr, "pylix: %s (HRESULT 0x%08lX)\n", message ? message : "(no message)",
-      static_cast<unsigned long>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]));
+  std::fprintf(stderr, "pylix_probe: %s: %s: %s (HRESULT 0x%08lX)\n", g_reading, what.c_str(),
+               message && *message ? message : "(no message)", static_cast<unsigned long>(hr));
   std::fflush(stderr);
-  ::ExitProcess(3);
+  ::ExitProcess(kPylixFailed);
 }
 
-int Usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "pylix_probe: %s\n", problem);
-  std::fprintf(stderr, "usage: pylix_probe [FAMILY [COMMAND...]]; families:");
-  for (const Family& family : kFamilies) std::fprintf(stderr, " %s", family.name);
-  std::fprintf(stderr, "\n");
-  return 2;
+// --- The command line -------------------------------------------------------------
+
+struct Options {
+  bool help = false;
+  bool json = false;
+  bool watch = false;
+  bool watchOptionGiven = false;
+  probe::WatchPlan plan;
+  std::vector<const Family*> families;
+  const Family* commandFamily = nullptr;
+  Arguments command;
+};
+
+uint32_t ParsePositive(const std::string& option, const Arguments& arguments, size_t& i) {
+  if (++i == arguments.size()) throw UsageError{option + " needs a number"};
+  const uint32_t value = probe::ParseUnsigned(arguments[i]);
+  if (value == 0) throw UsageError{option + " needs a number of at least 1"};
+  return value;
 }
 
-int Run(const probe::Arguments& arguments) {
-  if (arguments.empty()) {
-    for (const Family& family : kFamilies) family.show();
-    return 0;
-  }
-  for (const Family& family : kFamilies) {
-    if (arguments[0] != family.name) continue;
-    if (arguments.size() == 1) {
-      family.show();
-    } else if (family.command) {
-      family.command(probe::Arguments(arguments.begin() + 1, arguments.end()));
+bool IsHelp(const std::string& argument) {
+  return argument == "--help" || argument == "-h" || argument == "/?";
+}
+
+Options ParseCommandLine(const Arguments& arguments) {
+  Options options;
+  // Asking for help is never a mistake, whatever else the line holds.
+  for (const std::string& argument : arguments) options.help = options.help || IsHelp(argument);
+  if (options.help) return options;
+  Arguments words;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--count") {
+      options.plan.count = ParsePositive(argument, arguments, i);
+      options.watchOptionGiven = true;
+    } else if (argument == "--interval-ms") {
+      options.plan.intervalMs = ParsePositive(argument, arguments, i);
+      options.watchOptionGiven = true;
+    } else if (argument.compare(0, 2, "--") == 0) {
+      throw UsageError{"unknown option " + argument};
     } else {
-      return Usage("this family takes no command");
+      words.push_back(argument);
     }
-    return 0;
   }
-  return Usage(("unknown family " + arguments[0]).c_str());
+  options.watch = !words.empty() && words[0] == "watch";
+  if (options.watch) words.erase(words.begin());
+  if (options.watchOptionGiven && !options.watch) {
+    throw UsageError{"--count and --interval-ms go with watch"};
+  }
+  options.plan.jsonLines = options.json;
+
+  bool allFamilies = true;
+  for (const std::string& word : words) allFamilies = allFamilies && FindFamily(word);
+  if (allFamilies) {
+    for (const std::string& word : words) {
+      const Family* family = FindFamily(word);
+      if (std::find(options.families.begin(), options.families.end(), family) ==
+          options.families.end()) {
+        options.families.push_back(family);
+      }
+    }
+    if (options.families.empty()) {
+      if (options.watch) {
+        for (const char* name : kWatchedByDefault) options.families.push_back(FindFamily(name));
+      } else {
+        for (const Family& family : kFamilies) options.families.push_back(&family);
+      }
+    }
+    return options;
+  }
+
+  options.commandFamily = FindFamily(words[0]);
+  if (!options.commandFamily) throw UsageError{"unknown family " + words[0]};
+  if (!options.commandFamily->command) throw UsageError{words[0] + " takes no command"};
+  if (options.watch || options.json) {
+    throw UsageError{"watch and --json read families; they take no command"};
+  }
+  options.command.assign(words.begin() + 1, words.end());
+  return options;
 }
+
+// --- Running ----------------------------------------------------------------------
+
+probe::Report Read(const Family& family) {
+  g_reading = family.name;
+  probe::Report report;
+  family.read(report);
+  return report;
+}
+
+std::string JsonOf(const std::vector<const Family*>& families, int indent) {
+  probe::Json document = probe::Json::Object();
+  for (const Family* family : families) document.set(family->name, Read(*family).json());
+  return document.dump(indent);
+}
+
+std::string TextOf(const std::vector<const Family*>& families) {
+  std::string text;
+  for (const Family* family : families) text += Read(*family).text();
+  return text;
+}
+
+void RunCommand(const Family& family, const Arguments& command) {
+  g_reading = family.name;
+  try {
+    family.command(command);
+  } catch (UsageError& error) {
+    if (error.message.empty()) {
+      error.message = "usage:\n" + CommandForms(family, "  pylix_probe ");
+      error.message.pop_back();
+    }
+    throw;
+  }
+}
+
+void Run(const Options& options) {
+  if (options.commandFamily) {
+    RunCommand(*options.commandFamily, options.command);
+  } else if (options.watch) {
+    std::string title;
+    for (const Family* family : options.families) {
+      title += (title.empty() ? "" : " ") + std::string(family->name);
+    }
+    probe::Watch(options.plan, title, [&] {
+      return options.json ? JsonOf(options.families, 0) : TextOf(options.families);
+    });
+  } else if (options.json) {
+    std::printf("%s\n", JsonOf(options.families, 2).c_str());
+  } else {
+    for (const Family* family : options.families) {
+      g_reading = family->name;
+      probe::Show(family->read);
+    }
+  }
+}
+
+// COM on the probe's thread, for as long as it lives.
+class ComApartment {
+ public:
+  ComApartment() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (initialised_) ::CoUninitialize();
+  }
+  explicit operator bool() const { return initialised_; }
+
+ private:
+  bool initialised_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::AddVectoredExceptionHandler(1, ReportPylixFailure);
-  if (FAILED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
-    std::fprintf(stderr, "pylix_probe: CoInitializeEx failed\n");
-    return 1;
-  }
-  int status;
+  Options options;
   try {
-    status = Run(probe::Arguments(argv + 1, argv + argc));
-  } catch (const probe::UsageError& error) {
-    status = Usage(error.message.c_str());
+    options = ParseCommandLine(Arguments(argv + 1, argv + argc));
+  } catch (const UsageError& error) {
+    return UsageProblem(error.message);
   }
-  ::CoUninitialize();
-  return status;
+  if (options.help) {
+    PrintHelp();
+    return kDone;
+  }
+  ::AddVectoredExceptionHandler(1, ReportPylixFailure);
+  ComApartment com;
+  if (!com) {
+    std::fprintf(stderr, "pylix_probe: CoInitializeEx failed\n");
+    return kProbeFailed;
+  }
+  try {
+    Run(options);
+  } catch (const UsageError& error) {
+    return UsageProblem(error.message);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pylix_probe: %s\n", error.what());
+    return kProbeFailed;
+  }
+  return kDone;
 }

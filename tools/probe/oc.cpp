@@ -8,28 +8,40 @@
 
 namespace probe {
 
-void ShowOc() {
+void ReadOc(Report& report) {
   const Block<sim::OcRecord> block = ReadBlock<sim::OcRecord>(SPAPI_OC_GetData);
-  Table table({"#", "Setting", "Value", "Range", "Step", "Default", "Changed"});
+  const bool keepOnReboot = block.option & sim::kOcOptionKeepOnReboot;
+  Table table(Format("Overclocking settings (option 0x%X%s, result %d)", block.option,
+                     keepOnReboot ? " keep on reboot" : "", block.result),
+              {{"#", "index"},
+               {"Setting", "name"},
+               {nullptr, "unit"},
+               {"Value", "value"},
+               {"Range", "range"},
+               {"Step", "step"},
+               {"Default", "default"},
+               {"Changed", "changed"}});
   for (const sim::OcRecord& setting : block.records) {
     const std::string unit = sim::TextOf(setting.unit);
-    table.add({Format("%u", setting.index), sim::TextOf(setting.name),
+    const Cell low = Scaled(setting.minimum, setting.divisor, "");
+    const Cell high = Scaled(setting.maximum, setting.divisor, unit);
+    table.add({Integer(setting.index), Word(sim::TextOf(setting.name)), Word(unit),
                Scaled(setting.value, setting.divisor, unit),
-               Scaled(setting.minimum, setting.divisor, "") + " .. " +
-                   Scaled(setting.maximum, setting.divisor, unit),
+               Range(low, high, low.text + " .. " + high.text),
                Scaled(setting.step, setting.divisor, ""),
                Scaled(setting.defaultValue, setting.divisor, ""),
-               setting.flags & sim::kOcFlagChanged ? "yes" : "no"});
+               YesNo(setting.flags & sim::kOcFlagChanged)});
   }
-  table.print(Format("Overclocking settings (option 0x%X%s, result %d)", block.option,
-                     block.option & sim::kOcOptionKeepOnReboot ? " keep on reboot" : "",
-                     block.result));
+  report.set("result", Json::Number(block.result));
+  report.set("option", Json::Number(block.option));
+  report.set("keepOnReboot", Json::Boolean(keepOnReboot));
+  report.table("settings", table);
 }
 
 // set INDEX RAW_VALUE [OPTION]
 void OcCommand(const Arguments& arguments) {
   if (arguments.size() < 3 || arguments.size() > 4 || arguments[0] != "set") {
-    throw UsageError{"oc set INDEX RAW_VALUE [OPTION]"};
+    throw UsageError{};
   }
   Block<sim::OcRecord> block = ReadBlock<sim::OcRecord>(SPAPI_OC_GetData);
   const uint32_t index = ParseUnsigned(arguments[1]);
@@ -39,7 +51,7 @@ void OcCommand(const Arguments& arguments) {
   const UINT32 option = arguments.size() == 4 ? ParseUnsigned(arguments[3]) : block.option;
   const INT32 result = SPAPI_OC_SetData(&setting, 1, option);
   std::printf("setting %u: %s\n\n", index, result == 1 ? "set" : "refused");
-  ShowOc();
+  Show(ReadOc);
 }
 
 }  // namespace probe

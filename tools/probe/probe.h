@@ -1,8 +1,10 @@
-// pylix_probe: shows what pylix.dll reports, one family at a time.
+// pylix_probe: shows what pylix.dll reports, one family at a time, as text
+// for people or as JSON for scripts.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace probe {
@@ -12,19 +14,104 @@ using Arguments = std::vector<std::string>;
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A table printed with aligned columns under a title.
-class Table {
+// A JSON value, built for output only: a scalar keeps its JSON text, so what
+// is written is exactly what was checked when the value was made.
+class Json {
  public:
-  explicit Table(std::vector<std::string> headings) : headings_(std::move(headings)) {}
-  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
-  void print(const std::string& title) const;
+  static Json Null() { return Json(Kind::Scalar, "null"); }
+  static Json Boolean(bool value) { return Json(Kind::Scalar, value ? "true" : "false"); }
+  static Json Number(int64_t value);
+  // raw / divisor, with as many decimals as the divisor has zeros.
+  static Json Decimal(int64_t raw, int32_t divisor);
+  // 8-bit text in the system's code page; written as pure ASCII with escapes.
+  static Json String(const std::string& text);
+  static Json Array() { return Json(Kind::Array, ""); }
+  static Json Object() { return Json(Kind::Object, ""); }
+
+  // An array's next element.
+  Json& add(Json element);
+  // An object's member; setting a key again replaces its value in place.
+  Json& set(const std::string& key, Json value);
+  // An object's member, made an empty object when it is missing.
+  Json& member(const std::string& key);
+  // Sets every member of the object `other` in this one.
+  Json& merge(const Json& other);
+
+  // Compact on one line (indent 0) or indented by `indent` spaces per level.
+  std::string dump(int indent = 0) const;
 
  private:
-  std::vector<std::string> headings_;
-  std::vector<std::vector<std::string>> rows_;
+  enum class Kind { Scalar, Array, Object };
+  Json(Kind kind, std::string scalar) : kind_(kind), scalar_(std::move(scalar)) {}
+  void write(std::string& out, int indent, int depth) const;
+
+  Kind kind_;
+  std::string scalar_;
+  std::vector<std::pair<std::string, Json>> members_;  // Arrays leave the keys empty.
 };
 
-// Thrown for a command line that a family does not understand.
+// raw / divisor as text, with as many decimals as the divisor has zeros.
+std::string DecimalText(int64_t raw, int32_t divisor);
+
+// One reading: how a table shows it and what JSON gives for it.
+struct Cell {
+  std::string text;
+  Json value;
+};
+
+Cell Integer(int64_t value, const std::string& unit = "");
+Cell Scaled(int64_t raw, int32_t divisor, const std::string& unit);
+Cell Word(const std::string& text);
+Cell YesNo(bool value, const char* yes = "yes", const char* no = "no");
+// Two readings shown as one, such as a range: JSON {"low": ..., "high": ...}.
+Cell Range(const Cell& low, const Cell& high, const std::string& text);
+
+// A column's heading in the text and its key in JSON. A column without a
+// heading is in JSON only.
+struct Column {
+  const char* heading;
+  const char* key;
+};
+
+// A table printed with aligned columns under a title; in JSON an array with
+// one object per row.
+class Table {
+ public:
+  Table(std::string title, std::vector<Column> columns)
+      : title_(std::move(title)), columns_(std::move(columns)) {}
+  void add(std::vector<Cell> row);
+  std::string text() const;
+  Json json() const;
+
+ private:
+  std::string title_;
+  std::vector<Column> columns_;
+  std::vector<std::vector<Cell>> rows_;
+};
+
+// What one family read, kept both ways: the text people read and the JSON
+// object scripts read. A family fills it; the caller prints one of the two.
+class Report {
+ public:
+  void text(const std::string& lines) { text_ += lines; }
+  void set(const std::string& key, Json value) { json_.set(key, std::move(value)); }
+  void table(const std::string& key, const Table& table) {
+    text(table.text());
+    set(key, table.json());
+  }
+  const std::string& text() const { return text_; }
+  const Json& json() const { return json_; }
+
+ private:
+  std::string text_;
+  Json json_ = Json::Object();
+};
+
+// Reads with `read` and prints the text.
+void Show(void (*read)(Report&));
+
+// Thrown for a command line that the probe or a family does not understand;
+// an empty message means that the family's command line has the wrong shape.
 struct UsageError {
   std::string message;
 };
@@ -33,24 +120,21 @@ struct UsageError {
 uint32_t ParseUnsigned(const std::string& text);
 int32_t ParseSigned(const std::string& text);
 
-// A raw reading as its value in unit: `raw` / `divisor`, with as many
-// decimals as the divisor has zeros (a divisor of 1000 gives three).
-std::string Scaled(int32_t raw, int32_t divisor, const std::string& unit);
-
-// Each family shows its data, and may take a command (arguments after the
-// family's name); a command shows the result itself.
-void ShowFans();
+// Each family reads its data into a report, and may take a command (the
+// arguments after the family's name), which prints its outcome and then the
+// family as read back.
+void ReadFans(Report& report);
 void FanCommand(const Arguments& arguments);
-void ShowItems();
+void ReadItems(Report& report);
 void ItemCommand(const Arguments& arguments);
-void ShowSensors();
+void ReadSensors(Report& report);
 void SensorCommand(const Arguments& arguments);
-void ShowCpu();
-void ShowOc();
+void ReadCpu(Report& report);
+void ReadOc(Report& report);
 void OcCommand(const Arguments& arguments);
-void ShowKick();
+void ReadKick(Report& report);
 void KickCommand(const Arguments& arguments);
-void ShowFeatures();
+void ReadFeatures(Report& report);
 void FeatureCommand(const Arguments& arguments);
 
 }  // namespace probe

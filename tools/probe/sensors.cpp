@@ -9,7 +9,7 @@
 namespace probe {
 namespace {
 
-std::vector<sim::SensorRecord> ReadSensors(const char* choice) {
+std::vector<sim::SensorRecord> ReadChosen(const char* choice) {
   INT32 count = 0;
   SPAPI_SENSOR_GetData(choice, nullptr, &count);
   std::vector<sim::SensorRecord> sensors(count > 0 ? count : 0);
@@ -18,38 +18,64 @@ std::vector<sim::SensorRecord> ReadSensors(const char* choice) {
   return sensors;
 }
 
-std::string AlarmText(const sim::SensorRecord& sensor) {
+const char* AlarmText(const sim::SensorRecord& sensor) {
   if (!sensor.alarmEnabled) return "off";
   if (sensor.status & sim::kSensorBelowLimit) return "LOW";
   if (sensor.status & sim::kSensorAboveLimit) return "HIGH";
   return "ok";
 }
 
-void ShowChosen(const char* choice, const std::string& title) {
-  Table table({"#", "Name", "Location", "Value", "Lowest", "Highest", "Alarm range", "Alarm"});
-  for (const sim::SensorRecord& sensor : ReadSensors(choice)) {
-    const std::string unit = sim::TextOf(sensor.unit);
-    table.add({Format("%u", sensor.index), sim::TextOf(sensor.name), sim::TextOf(sensor.location),
-               Scaled(sensor.value, sensor.divisor, unit),
-               Scaled(sensor.minimum, sensor.divisor, unit),
-               Scaled(sensor.maximum, sensor.divisor, unit),
-               Scaled(sensor.alarmLow, sensor.divisor, "") + " .. " +
-                   Scaled(sensor.alarmHigh, sensor.divisor, unit),
-               AlarmText(sensor)});
+const char* KindName(uint32_t kind) {
+  switch (kind) {
+    case sim::kSensorTemperature:
+      return "temperature";
+    case sim::kSensorVoltage:
+      return "voltage";
+    case sim::kSensorFanSpeed:
+      return "fan speed";
+    default:
+      return "?";
   }
-  table.print(title);
-  std::printf("Sensor status word: 0x%08X\n\n", SPAPI_SENSOR_GetStatus());
+}
+
+void ReadChosenInto(Report& report, const char* choice, const std::string& title) {
+  Table table(title, {{"#", "index"},
+                      {"Name", "name"},
+                      {nullptr, "kind"},
+                      {"Location", "location"},
+                      {nullptr, "unit"},
+                      {"Value", "value"},
+                      {"Lowest", "minimum"},
+                      {"Highest", "maximum"},
+                      {"Alarm range", "alarmRange"},
+                      {"Alarm", "alarm"}});
+  for (const sim::SensorRecord& sensor : ReadChosen(choice)) {
+    const std::string unit = sim::TextOf(sensor.unit);
+    const Cell low = Scaled(sensor.alarmLow, sensor.divisor, "");
+    const Cell high = Scaled(sensor.alarmHigh, sensor.divisor, unit);
+    table.add(
+        {Integer(sensor.index), Word(sim::TextOf(sensor.name)), Word(KindName(sensor.kind)),
+         Word(sim::TextOf(sensor.location)), Word(unit), Scaled(sensor.value, sensor.divisor, unit),
+         Scaled(sensor.minimum, sensor.divisor, unit), Scaled(sensor.maximum, sensor.divisor, unit),
+         Range(low, high, low.text + " .. " + high.text), Word(AlarmText(sensor))});
+  }
+  report.table("sensors", table);
+  const UINT32 status = SPAPI_SENSOR_GetStatus();
+  report.text(Format("Sensor status word: 0x%08X\n\n", status));
+  report.set("statusWord", Json::Number(status));
 }
 
 }  // namespace
 
-void ShowSensors() { ShowChosen("", "Sensors"); }
+void ReadSensors(Report& report) { ReadChosenInto(report, "", "Sensors"); }
 
 // NAME: the sensors that NAME chooses (a sensor's name, or Temperature,
 // Voltage or Fan).
 void SensorCommand(const Arguments& arguments) {
-  if (arguments.size() != 1) throw UsageError{"sensors [NAME | Temperature | Voltage | Fan]"};
-  ShowChosen(arguments[0].c_str(), "Sensors chosen by \"" + arguments[0] + "\"");
+  if (arguments.size() != 1) throw UsageError{};
+  Report report;
+  ReadChosenInto(report, arguments[0].c_str(), "Sensors chosen by \"" + arguments[0] + "\"");
+  std::fputs(report.text().c_str(), stdout);
 }
 
 }  // namespace probe

@@ -1,18 +1,24 @@
 #include <algorithm>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "tools/probe/probe.h"
 
 namespace probe {
 
 std::string Format(const char* format, ...) {
-  char text[512];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
   va_end(arguments);
+  std::string text(length > 0 ? length : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
   return text;
 }
 
@@ -30,34 +36,71 @@ int32_t ParseSigned(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-std::string Scaled(int32_t raw, int32_t divisor, const std::string& unit) {
-  int decimals = 0;
-  for (int32_t d = divisor; d >= 10; d /= 10) ++decimals;
-  const double value = divisor > 0 ? static_cast<double>(raw) / divisor : raw;
-  return Format("%.*f", decimals, value) + (unit.empty() ? "" : " " + unit);
+Cell Integer(int64_t value, const std::string& unit) {
+  return {Format("%" PRId64, value) + (unit.empty() ? "" : " " + unit), Json::Number(value)};
 }
 
-void Table::print(const std::string& title) const {
-  std::vector<size_t> widths;
-  for (const std::string& heading : headings_) widths.push_back(heading.size());
-  for (const auto& row : rows_) {
-    for (size_t c = 0; c < row.size() && c < widths.size(); ++c) {
-      widths[c] = std::max(widths[c], row[c].size());
-    }
+Cell Scaled(int64_t raw, int32_t divisor, const std::string& unit) {
+  return {DecimalText(raw, divisor) + (unit.empty() ? "" : " " + unit),
+          Json::Decimal(raw, divisor)};
+}
+
+Cell Word(const std::string& text) { return {text, Json::String(text)}; }
+
+Cell YesNo(bool value, const char* yes, const char* no) {
+  return {value ? yes : no, Json::Boolean(value)};
+}
+
+Cell Range(const Cell& low, const Cell& high, const std::string& text) {
+  return {text, Json::Object().set("low", low.value).set("high", high.value)};
+}
+
+void Table::add(std::vector<Cell> row) {
+  if (row.size() != columns_.size()) throw std::logic_error("a row of the wrong width: " + title_);
+  rows_.push_back(std::move(row));
+}
+
+std::string Table::text() const {
+  std::vector<size_t> shown;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].heading) shown.push_back(c);
   }
-  auto printRow = [&](const std::vector<std::string>& row) {
+  std::vector<size_t> widths;
+  for (size_t c : shown) {
+    size_t width = std::string(columns_[c].heading).size();
+    for (const auto& row : rows_) width = std::max(width, row[c].text.size());
+    widths.push_back(width);
+  }
+  std::string out = title_ + "\n";
+  auto addLine = [&](auto cellText) {
     std::string line = " ";
-    for (size_t c = 0; c < widths.size(); ++c) {
-      const std::string cell = c < row.size() ? row[c] : "";
-      line += " " + cell + std::string(widths[c] - cell.size(), ' ');
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const std::string cell = cellText(shown[i]);
+      line += " " + cell + std::string(widths[i] - cell.size(), ' ');
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::printf("%s\n", line.c_str());
+    out += line + "\n";
   };
-  std::printf("%s\n", title.c_str());
-  printRow(headings_);
-  for (const auto& row : rows_) printRow(row);
-  std::printf("\n");
+  addLine([&](size_t c) { return std::string(columns_[c].heading); });
+  for (const auto& row : rows_) addLine([&](size_t c) { return row[c].text; });
+  return out + "\n";
+}
+
+Json Table::json() const {
+  Json rows = Json::Array();
+  for (const auto& row : rows_) {
+    Json object = Json::Object();
+    for (size_t c = 0; c < columns_.size(); ++c) object.set(columns_[c].key, row[c].value);
+    rows.add(std::move(object));
+  }
+  return rows;
+}
+
+void Show(void (*read)(Report&)) {
+  Report report;
+  read(report);
+  std::fputs(report.text().c_str(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace probe
