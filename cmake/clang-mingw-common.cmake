@@ -23,8 +23,11 @@ endif()
 list(SORT pylix_gcc_dirs COMPARE NATURAL ORDER DESCENDING)
 list(GET pylix_gcc_dirs 0 pylix_gcc_dir)
 set(pylix_cxx_include ${pylix_gcc_dir}/include/c++)
+# mingw's GCC and its libstdc++ keep thread-local variables in emulated TLS
+# (std::call_once's state, for one); clang must do the same to link with it.
+set(CMAKE_C_FLAGS_INIT "-femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT
-    "-isystem ${pylix_cxx_include} -isystem ${pylix_cxx_include}/${PYLIX_TRIPLE} -isystem ${pylix_cxx_include}/backward")
+    "-femulated-tls -isystem ${pylix_cxx_include} -isystem ${pylix_cxx_include}/${PYLIX_TRIPLE} -isystem ${pylix_cxx_include}/backward")
 # -B makes the driver take GCC's crtbegin.o and crtend.o. libstdc++ of the
 # posix thread model needs winpthread, which GCC's driver adds by itself; lld
 # takes archives in any order.
