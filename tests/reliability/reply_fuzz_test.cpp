@@ -455,7 +455,7 @@ class Caller {
   const std::vector<Reference>& references() const { return references_; }
   const std::vector<GuardedBlock*>& names() const { return names_; }
   // The records handed to a block write, if the export was given any.
-  const std::optional<std::vector<uint8_t>>& records() const { return records_; }
+  const std::optional<std::vector<uint8_t>>& sentRecords() const { return records_; }
   const std::vector<std::unique_ptr<GuardedBlock>>& blocks() const { return blocks_; }
 
  private:
@@ -1005,8 +1005,8 @@ bool ReplyFuzzer::runCase(Random& random, uint64_t index, bool verbose) {
     }
 
     // A block write sends the caller's bytes and one 0 more.
-    if (invoked && caller.records()) {
-      std::vector<uint8_t> expected = *caller.records();
+    if (invoked && caller.sentRecords()) {
+      std::vector<uint8_t> expected = *caller.sentRecords();
       expected.push_back(0);
       check(sentBlock == expected, "the block sent is not the caller's records followed by one 0");
     }
