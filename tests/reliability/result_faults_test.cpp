@@ -352,3 +352,31 @@ TEST_F(ResultFaultsTest, EveryFailingInvocationIsTheAutomationErrorAndFreesWhatT
 }
 
 }  // namespace
+
+namespace {
+
+// NOTE: disabled until SPAPI_GENERAL_GetList checks the reply's length before
+// it allocates its staging block of count x 30 bytes (monitor/items.cpp,
+// CopyNames): a count of 10,000,000 with a 60-byte reply allocates and
+// zero-fills 300 MB before failing; from 20,000,000 on the allocation fails
+// and the call ends as PYLIX_FAILURE_RESOURCE, not as the contract error the
+// header promises for a reply shorter than the copy.
+TEST_F(ResultFaultsTest, DISABLED_HugeNameCountWithAShortReplyIsTheContractError) {
+  for (LONG count : {1000000L, 20000000L, 71582788L}) {
+    SCOPED_TRACE(count);
+    dispatch.respond = [count](Invocation& call, VARIANT* result, EXCEPINFO*, UINT*) {
+      testing_support::StoreReplyBytes(*call.slots[1], std::vector<uint8_t>(60, 'n'));
+      result->vt = VT_I4;
+      result->lVal = count;
+      return S_OK;
+    };
+    char names[2][30];
+    char* table[2] = {names[0], names[1]};
+    char** variable = table;
+    const Raised raised = CatchStructured([&] { SPAPI_GENERAL_GetList(0, &variable, 0); });
+    ASSERT_TRUE(raised.raised);
+    EXPECT_EQ(raised.kind, static_cast<ULONG_PTR>(PYLIX_FAILURE_CONTRACT)) << raised.message;
+  }
+}
+
+}  // namespace
