@@ -20,15 +20,30 @@ Call::Call() {
   if (!object_.get()) ThrowAutomationError(E_NOINTERFACE);
 }
 
-void Call::readReply(void* destination, uint32_t bytes) {
-  ArrayLock lock(reply_.get());
+namespace {
+
+void RequireReplyBytes(const ArrayLock& lock, uint32_t bytes) {
   if (lock.byteSize() < bytes) {
     ThrowContractError(kOutOfBounds, "reply array holds " + std::to_string(lock.byteSize()) +
-                                     " bytes, " + std::to_string(bytes) + " expected");
+                                         " bytes, " + std::to_string(bytes) + " expected");
   }
+}
+
+}  // namespace
+
+void Call::readReply(void* destination, uint32_t bytes) {
+  ArrayLock lock(reply_.get());
+  RequireReplyBytes(lock, bytes);
   if (bytes == 0) return;
   RequirePointer(destination, "record buffer");
   std::memcpy(destination, lock.data(), bytes);
+}
+
+std::vector<char> Call::readReplyBlock(uint32_t bytes) {
+  ArrayLock lock(reply_.get());
+  RequireReplyBytes(lock, bytes);
+  const char* first = static_cast<const char*>(lock.data());
+  return std::vector<char>(first, first + bytes);
 }
 
 ArrayLock::ArrayLock(const VARIANT& holder) {

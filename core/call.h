@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "core/failure.h"
 #include "core/invoke.h"
@@ -41,6 +42,10 @@ class Call {
   // variant error, an array shorter than `bytes` or a null `destination` the
   // contract error, both before anything is copied.
   void readReply(void* destination, uint32_t bytes);
+
+  // A block read into a new block of `bytes`, allocated only once the reply
+  // is known to hold them (the same failures as readReply).
+  std::vector<char> readReplyBlock(uint32_t bytes);
 
   // A record block read sized by the count the service left: nothing when
   // `records` is null, else count x recordSize bytes.

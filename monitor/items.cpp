@@ -10,11 +10,11 @@ using namespace core;
 namespace {
 
 // Copies `count` names from the reply into the caller's buffers: each entry's
-// text up to its first NUL, padded with NULs to the full entry size. Every
-// buffer pointer is checked before the first one is written.
+// text up to its first NUL, padded with NULs to the full entry size. The reply
+// is copied out and unlocked first, and every buffer pointer is checked before
+// the first one is written.
 void CopyNames(Call& call, char** table, int32_t count) {
-  std::vector<char> block(BlockSize(count, PYLIX_NAME_ENTRY_SIZE));
-  call.readReply(block.data(), static_cast<uint32_t>(block.size()));
+  const std::vector<char> block = call.readReplyBlock(BlockSize(count, PYLIX_NAME_ENTRY_SIZE));
   for (int32_t i = 0; i < count; ++i) RequirePointer(table[i], "name buffer");
   for (int32_t i = 0; i < count; ++i) {
     const char* entry = block.data() + static_cast<size_t>(i) * PYLIX_NAME_ENTRY_SIZE;

@@ -355,13 +355,10 @@ TEST_F(ResultFaultsTest, EveryFailingInvocationIsTheAutomationErrorAndFreesWhatT
 
 namespace {
 
-// NOTE: disabled until SPAPI_GENERAL_GetList checks the reply's length before
-// it allocates its staging block of count x 30 bytes (monitor/items.cpp,
-// CopyNames): a count of 10,000,000 with a 60-byte reply allocates and
-// zero-fills 300 MB before failing; from 20,000,000 on the allocation fails
-// and the call ends as PYLIX_FAILURE_RESOURCE, not as the contract error the
-// header promises for a reply shorter than the copy.
-TEST_F(ResultFaultsTest, DISABLED_HugeNameCountWithAShortReplyIsTheContractError) {
+// The name list's staging block is allocated only once the reply is known to
+// hold count x 30 bytes: a huge count with a short reply is the contract
+// error, not an allocation of hundreds of megabytes or a resource failure.
+TEST_F(ResultFaultsTest, HugeNameCountWithAShortReplyIsTheContractError) {
   for (LONG count : {1000000L, 20000000L, 71582788L}) {
     SCOPED_TRACE(count);
     dispatch.respond = [count](Invocation& call, VARIANT* result, EXCEPINFO*, UINT*) {
