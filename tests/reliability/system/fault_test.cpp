@@ -34,12 +34,14 @@ constexpr auto kHangBound = std::chrono::seconds(90);
 
 // Kills the simulator, as a crash would. NOTE: Wine 8's rpcss keeps a killed
 // local server's class registration and hands it to every later activation
-// (0x800706BA, "RPC server unavailable") until rpcss itself restarts; Windows
-// drops it with the process. So rpcss goes too, and COM starts it again on
-// the next activation. Returns whether exactly one simulator was killed.
+// (0x800706BA, "RPC server unavailable"), also to a server started anew,
+// until rpcss itself restarts; Windows drops it with the process. So rpcss
+// dies first, the simulator right after it, and whatever starts next
+// registers with the rpcss that COM starts again on demand. Returns whether
+// exactly one simulator was killed.
 bool KillSimulator() {
-  const bool one = reliability::KillProcessesNamed(kSimulator) == 1;
-  reliability::KillProcessesNamed(L"rpcss.exe");
+  const bool one = reliability::ProcessesNamed(kSimulator).size() == 1;
+  reliability::KillProcessesNamed({L"rpcss.exe", kSimulator});
   return one;
 }
 
@@ -117,24 +119,31 @@ TEST_F(FaultTest, KilledDuringCallsTheCallsFailAndComeBackAndTheNextSucceeds) {
   std::set<HRESULT> failures;
   for (uint64_t round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // A caller that keeps reading while the provider is killed under it.
-    std::atomic<bool> killed{false};
+    // A caller that keeps reading while the provider is killed under the call
+    // it has under way. No new call starts during the kill itself (a start
+    // then would register with the rpcss about to die); after it, the caller
+    // reads until a call succeeds again.
+    enum Phase { kRunning, kKilling, kKilled };
+    std::atomic<int> phase{kRunning};
+    bool killedOne = false;
     std::vector<Outcome> outcomes;
     std::thread killer([&] {
       ::Sleep(300);
-      killed = KillSimulator();
+      phase = kKilling;
+      killedOne = KillSimulator();
+      phase = kKilled;
     });
     WithinHangBound([&] {
-      // Reads until the kill, then until one succeeds again (a restart).
       for (int call = 0; call < 1000; ++call) {
-        const bool afterKill = killed;
+        while (phase == kKilling) ::Sleep(5);
+        const bool afterKill = phase == kKilled;
         outcomes.push_back(ReadSensors());
         if (afterKill && !outcomes.back().raised.raised) break;
       }
       return 0;
     });
     killer.join();
-    ASSERT_TRUE(killed);
+    ASSERT_TRUE(killedOne);
     ASSERT_FALSE(outcomes.empty());
     EXPECT_FALSE(outcomes.back().raised.raised) << "no call succeeded after the kill";
     for (const Outcome& outcome : outcomes) {

@@ -27,9 +27,13 @@ using testing_support::CatchStructured;
 using testing_support::Raised;
 
 constexpr int kWarmUpCalls = 200;
-// Heap growth that is not a leak (allocator caches, lazily grown tables); a
-// leak of 16 bytes a call over the suite's calls already exceeds it.
-constexpr std::size_t kPrivateBytesSlack = 512 * 1024;
+// Growth of the private bytes that is not a leak: allocator caches and lazily
+// grown tables in process; out of process also the RPC runtime's worker
+// threads, each of whose 1 MB stacks Wine commits whole when it starts one
+// (seen once: +1.0 MB in 300 calls, with the handles unchanged). A leak of
+// 200 bytes a call over the suite's in-process calls exceeds the first.
+constexpr std::size_t kInProcessSlack = 512 * 1024;
+constexpr std::size_t kOutOfProcessSlack = 3 * 1024 * 1024;
 
 std::vector<uint8_t> Pattern(std::size_t size, uint8_t first) {
   std::vector<uint8_t> bytes(size);
@@ -128,7 +132,7 @@ struct Snapshot {
 
 // Runs `calls` mixed calls and checks every outcome; the fake's log is
 // cleared (and the answers scripted again) every `logEvery` calls.
-void Soak(fake::FakeControl& control, uint64_t calls, const char* where) {
+void Soak(fake::FakeControl& control, uint64_t calls, const char* where, std::size_t slack) {
   const std::vector<MixedCall> mix = MixedCalls();
   std::optional<Snapshot> before;
   uint64_t wrong = 0, failures = 0;
@@ -160,7 +164,7 @@ void Soak(fake::FakeControl& control, uint64_t calls, const char* where) {
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(after.handles, before->handles) << "handles leaked";
   EXPECT_EQ(after.allocations, before->allocations) << "strings or arrays leaked";
-  EXPECT_LE(after.privateBytes, before->privateBytes + kPrivateBytesSlack) << "memory leaked";
+  EXPECT_LE(after.privateBytes, before->privateBytes + slack) << "memory leaked";
   EXPECT_EQ(control.otherObjectsAlive(), 0) << "the fake's objects were not all released";
 }
 
@@ -176,12 +180,13 @@ class SoakTest : public ::testing::Test {
 
 TEST_F(SoakTest, InProcessMixedCallsLeaveNothingBehind) {
   reliability::InProcessFake fake;
-  Soak(fake.control(), reliability::RunSize("soak-calls", 3000), "in process");
+  Soak(fake.control(), reliability::RunSize("soak-calls", 3000), "in process", kInProcessSlack);
 }
 
 TEST_F(SoakTest, OutOfProcessMixedCallsLeaveNothingBehind) {
   reliability::OutOfProcessFake fake;
-  Soak(fake.control(), reliability::RunSize("soak-outproc-calls", 300), "out of process");
+  Soak(fake.control(), reliability::RunSize("soak-outproc-calls", 300), "out of process",
+       kOutOfProcessSlack);
 }
 
 }  // namespace

@@ -117,13 +117,21 @@ std::vector<DWORD> ProcessesNamed(const wchar_t* fileName) {
   return found;
 }
 
-int KillProcessesNamed(const wchar_t* fileName) {
+int KillProcessesNamed(std::initializer_list<const wchar_t*> fileNames) {
+  // Opened first, then terminated back to back, then waited for: no other
+  // process gets a moment between two of the deaths.
+  std::vector<fake::UniqueHandle> processes;
+  for (const wchar_t* fileName : fileNames) {
+    for (DWORD id : ProcessesNamed(fileName)) {
+      processes.emplace_back(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    }
+  }
   int killed = 0;
-  for (DWORD id : ProcessesNamed(fileName)) {
-    fake::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-    if (!process || !::TerminateProcess(process.get(), 9)) continue;
-    ::WaitForSingleObject(process.get(), kExitTimeoutMs);
-    ++killed;
+  for (const fake::UniqueHandle& process : processes) {
+    killed += process && ::TerminateProcess(process.get(), 9);
+  }
+  for (const fake::UniqueHandle& process : processes) {
+    if (process) ::WaitForSingleObject(process.get(), kExitTimeoutMs);
   }
   return killed;
 }

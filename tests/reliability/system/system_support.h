@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,8 +64,9 @@ std::wstring SimulatorPath();
 
 // Ids of the running processes whose executable is `fileName`.
 std::vector<DWORD> ProcessesNamed(const wchar_t* fileName);
-// Terminates each of them and waits until it is gone; returns how many.
-int KillProcessesNamed(const wchar_t* fileName);
+// Terminates every process of each name, in the order given, and waits until
+// they are gone; returns how many were terminated.
+int KillProcessesNamed(std::initializer_list<const wchar_t*> fileNames);
 
 bool PresenceEventExists();
 
