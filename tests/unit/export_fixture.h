@@ -39,6 +39,16 @@ inline Answer Returns(VARTYPE type, LONG bits) {
   return answer;
 }
 
+// One row of an export table test: the call, the service's answer, what must
+// cross and what the export must return.
+struct CrossingCase {
+  const char* name;
+  std::function<int64_t()> call;
+  Answer answer;
+  std::string sent;  // "method(arguments)"
+  int64_t returns;
+};
+
 class ExportTest : public ::testing::Test {
  protected:
   ExportTest() { win.object = &dispatch; }
@@ -67,6 +77,25 @@ class ExportTest : public ::testing::Test {
     };
   }
 
+  // Runs each case against its scripted answer: exactly the one invocation it
+  // names (a method without arguments gets no argument array at all) and the
+  // value it names.
+  void expectCrossings(const std::vector<CrossingCase>& cases) {
+    for (const CrossingCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      dispatch.invocations.clear();
+      serviceAnswers(c.answer);
+      int64_t returned = -12345;
+      const Raised raised = CatchStructured([&] { returned = c.call(); });
+      ASSERT_FALSE(raised.raised) << raised.message;
+      EXPECT_EQ(sent(), std::vector<std::string>{c.sent});
+      EXPECT_EQ(returned, c.returns);
+      if (c.sent.find("()") != std::string::npos) {
+        EXPECT_TRUE(dispatch.invocations.at(0).nullArgumentArray) << "no argument list at all";
+      }
+    }
+  }
+
   // "method(arguments)" of every invocation so far.
   std::vector<std::string> sent() const {
     std::vector<std::string> calls;
@@ -87,14 +116,5 @@ As CalledAs(Function* function) {
   return reinterpret_cast<As>(reinterpret_cast<void*>(function));
 }
 
-// One row of an export table test: the call, the service's answer, what must
-// cross and what the export must return.
-struct CrossingCase {
-  const char* name;
-  std::function<int64_t()> call;
-  Answer answer;
-  std::string sent;  // "method(arguments)"
-  int64_t returns;
-};
 
 }  // namespace testing_support

@@ -75,19 +75,7 @@ TEST_F(FeaturesTest, WhatEachExportSendsAndReturns) {
       {"HushSleep ignores reserved", [] { HushSleep(0xDEADBEEF); return 0; }, Text(L"?"),
        "iHS_Sleep()", 0},
   };
-  for (const CrossingCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    dispatch.invocations.clear();
-    serviceAnswers(c.answer);
-    int64_t returned = -12345;
-    const Raised raised = CatchStructured([&] { returned = c.call(); });
-    ASSERT_FALSE(raised.raised) << raised.message;
-    EXPECT_EQ(sent(), std::vector<std::string>{c.sent});
-    EXPECT_EQ(returned, c.returns);
-    if (c.sent.find("()") != std::string::npos) {
-      EXPECT_TRUE(dispatch.invocations.at(0).nullArgumentArray) << "no argument list at all";
-    }
-  }
+  expectCrossings(cases);
   EXPECT_EQ(value, 0u);
   EXPECT_EQ(a, 10u);
   EXPECT_EQ(b, 20u);

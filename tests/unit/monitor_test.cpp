@@ -59,16 +59,7 @@ TEST_F(MonitorTest, WhatEachExportSendsAndReturns) {
       {"KICK write of nothing still calls", [] { return SPAPI_KICK_SetData(nullptr, 0, 0); },
        Returns(VT_I4, 0), "iKICK_SetData(UI1[1] 00; I4 0; UI4 0)", 0},
   };
-  for (const CrossingCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    dispatch.invocations.clear();
-    serviceAnswers(c.answer);
-    int64_t returned = -12345;
-    const Raised raised = CatchStructured([&] { returned = c.call(); });
-    ASSERT_FALSE(raised.raised) << raised.message;
-    EXPECT_EQ(sent(), std::vector<std::string>{c.sent});
-    EXPECT_EQ(returned, c.returns);
-  }
+  expectCrossings(cases);
   EXPECT_EQ(value, 4321);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(option, 0xFFFFu);
