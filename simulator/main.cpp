@@ -102,20 +102,6 @@ int StopRunning() {
   return 1;
 }
 
-class ComApartment {
- public:
-  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) ::CoUninitialize();
-  }
-  HRESULT result() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
-
 int Serve(DWORD readyDelayMs) {
   // Created, not opened, so that two instances starting at once cannot both
   // serve: the second sees the first one's event and leaves.
@@ -128,7 +114,7 @@ int Serve(DWORD readyDelayMs) {
   if (!alive || !stop) return Report(HRESULT_FROM_WIN32(::GetLastError()), "stop event");
   ::ResetEvent(stop.get());  // A stale /stop of an earlier instance is not for us.
 
-  ComApartment com;
+  server::ComApartment com;
   if (FAILED(com.result())) return Report(com.result(), "CoInitializeEx");
   server::ClassFactory factory(BuildMethodTable());
   server::UniqueHandle dataReady;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <oaidl.h>
+#include <objbase.h>
 
 #include <atomic>
 #include <cstdint>
@@ -170,6 +171,22 @@ HRESULT WriteMachineString(const wchar_t* key, const wchar_t* name, const std::w
 
 // This module's own path.
 std::wstring ModulePath(HMODULE module = nullptr);
+
+// COM in the multithreaded apartment of the calling thread for the owner's
+// lifetime; result() says whether initialising it succeeded.
+class ComApartment {
+ public:
+  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) ::CoUninitialize();
+  }
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
 
 // Serves `factory` as an out-of-process server on the calling thread (COM
 // initialised multithreaded) until `stop` is signalled.

@@ -29,20 +29,6 @@ bool HasSwitch(const char* commandLine, const char* name) {
   return false;
 }
 
-class ComApartment {
- public:
-  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) ::CoUninitialize();
-  }
-  HRESULT status() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
-
 // The class object, served to every client for the registration's lifetime.
 class ClassRegistration {
  public:
@@ -75,8 +61,8 @@ void WaitForClientsToLetGo() {
 
 int Serve() {
   CountThisStart();
-  ComApartment com;
-  if (FAILED(com.status())) return 1;
+  server::ComApartment com;
+  if (FAILED(com.result())) return 1;
   fake::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop) return 1;
   server::ClassFactory factory(fake::MakeFakeMethods([&stop] {
