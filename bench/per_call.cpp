@@ -26,6 +26,7 @@
 #include "pylix.h"
 #include "tests/fake_provider/fake_control.h"
 #include "tests/fake_provider/fake_provider.h"
+#include "tests/support/start_process.h"
 
 namespace {
 
@@ -262,8 +263,7 @@ DWORD RunSimulator(const wchar_t* argument) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+  if (!test_support::StartProcess(commandLine, FALSE, 0, &startup, &process)) {
     Fail("starting the simulator");
   }
   ::CloseHandle(process.hThread);

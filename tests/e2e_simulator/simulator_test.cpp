@@ -16,6 +16,7 @@
 #include "core/service_names.h"
 #include "pylix.h"
 #include "simulator/records.h"
+#include "tests/support/start_process.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ DWORD RunSimulator(const std::wstring& argument) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+  if (!test_support::StartProcess(commandLine, FALSE, 0, &startup, &process)) {
     ADD_FAILURE() << "cannot start the simulator, error " << ::GetLastError();
     return ~0u;
   }

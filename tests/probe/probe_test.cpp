@@ -11,6 +11,7 @@
 
 #include "core/service_names.h"
 #include "tests/probe/json_checker.h"
+#include "tests/support/start_process.h"
 
 namespace {
 
@@ -98,8 +99,7 @@ Finished RunProgram(const std::wstring& program, const Arguments& arguments) {
   startup.hStdError = err.handle();
   PROCESS_INFORMATION process{};
   Finished finished;
-  if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+  if (!test_support::StartProcess(commandLine, TRUE, 0, &startup, &process)) {
     ADD_FAILURE() << "cannot start the program, error " << ::GetLastError();
     return finished;
   }

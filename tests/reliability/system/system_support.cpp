@@ -8,6 +8,7 @@
 
 #include "core/service_names.h"
 #include "tests/fake_provider/fake_provider.h"
+#include "tests/support/start_process.h"
 
 namespace reliability {
 namespace {
@@ -90,8 +91,7 @@ DWORD RunSimulator(const std::wstring& arguments) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+  if (!test_support::StartProcess(commandLine, FALSE, 0, &startup, &started)) {
     return ~0u;
   }
   ::CloseHandle(started.hThread);
@@ -154,12 +154,10 @@ ProcessLaunchWatch::~ProcessLaunchWatch() {
 }
 
 fake::UniqueHandle ProcessLaunchWatch::start(const std::wstring& commandLine) {
-  std::wstring line = commandLine;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  Require(::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                           nullptr, &startup, &started),
+  Require(test_support::StartProcess(commandLine, FALSE, CREATE_SUSPENDED, &startup, &started),
           "starting a process");
   fake::UniqueHandle thread(started.hThread);
   fake::UniqueHandle process(started.hProcess);
