@@ -258,20 +258,10 @@ void ScriptFake(fake::FakeControl& control) {
 }
 
 DWORD RunSimulator(const wchar_t* argument) {
-  std::wstring commandLine =
-      L"\"" + fake::BesideThisProgram(L"pylix_simulator.exe") + L"\" " + argument;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!test_support::StartProcess(commandLine, FALSE, 0, &startup, &process)) {
-    Fail("starting the simulator");
-  }
-  ::CloseHandle(process.hThread);
-  DWORD exitCode = 1;
-  ::WaitForSingleObject(process.hProcess, 30000);
-  ::GetExitCodeProcess(process.hProcess, &exitCode);
-  ::CloseHandle(process.hProcess);
-  return exitCode;
+  constexpr DWORD kCommandTimeoutMs = 30000;
+  return test_support::RunToEnd(
+      L"\"" + fake::BesideThisProgram(L"pylix_simulator.exe") + L"\" " + argument,
+      kCommandTimeoutMs);
 }
 
 }  // namespace

@@ -31,23 +31,8 @@ std::wstring SimulatorPath() {
 
 // Runs the simulator with `argument` and returns its exit code.
 DWORD RunSimulator(const std::wstring& argument) {
-  std::wstring commandLine = L"\"" + SimulatorPath() + L"\" " + argument;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!test_support::StartProcess(commandLine, FALSE, 0, &startup, &process)) {
-    ADD_FAILURE() << "cannot start the simulator, error " << ::GetLastError();
-    return ~0u;
-  }
-  ::CloseHandle(process.hThread);
-  DWORD exitCode = ~0u;
-  if (::WaitForSingleObject(process.hProcess, kSimulatorCommandTimeoutMs) == WAIT_OBJECT_0) {
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
-  } else {
-    ADD_FAILURE() << "the simulator did not finish its command";
-  }
-  ::CloseHandle(process.hProcess);
-  return exitCode;
+  return test_support::RunToEnd(L"\"" + SimulatorPath() + L"\" " + argument,
+                                kSimulatorCommandTimeoutMs);
 }
 
 bool PresenceEventExists() {

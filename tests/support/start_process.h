@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 namespace test_support {
@@ -24,6 +25,33 @@ inline BOOL StartProcess(const std::wstring& commandLine, BOOL inheritHandles, D
     }
     if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == kAttempts) return FALSE;
   }
+}
+
+// What RunToEnd answers for a program that could not be started or did not
+// end in time.
+constexpr DWORD kDidNotRun = ~DWORD{0};
+
+// Runs `commandLine` and waits up to `timeoutMs` for it to end: its exit code,
+// or kDidNotRun. A program still running at the timeout is stopped, so that no
+// test leaves it behind.
+inline DWORD RunToEnd(const std::wstring& commandLine, DWORD timeoutMs) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!StartProcess(commandLine, FALSE, 0, &startup, &started)) return kDidNotRun;
+  struct Closer {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+  };
+  const std::unique_ptr<void, Closer> thread(started.hThread);
+  const std::unique_ptr<void, Closer> process(started.hProcess);
+  if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 1);
+    ::WaitForSingleObject(process.get(), timeoutMs);
+    return kDidNotRun;
+  }
+  DWORD exitCode = kDidNotRun;
+  ::GetExitCodeProcess(process.get(), &exitCode);
+  return exitCode;
 }
 
 }  // namespace test_support

@@ -87,20 +87,7 @@ OutOfProcessFake::~OutOfProcessFake() {
 std::wstring SimulatorPath() { return fake::BesideThisProgram(L"pylix_simulator.exe"); }
 
 DWORD RunSimulator(const std::wstring& arguments) {
-  std::wstring commandLine = L"\"" + SimulatorPath() + L"\" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!test_support::StartProcess(commandLine, FALSE, 0, &startup, &started)) {
-    return ~0u;
-  }
-  ::CloseHandle(started.hThread);
-  fake::UniqueHandle process(started.hProcess);
-  DWORD exitCode = ~0u;
-  if (::WaitForSingleObject(process.get(), kCommandTimeoutMs) == WAIT_OBJECT_0) {
-    ::GetExitCodeProcess(process.get(), &exitCode);
-  }
-  return exitCode;
+  return test_support::RunToEnd(L"\"" + SimulatorPath() + L"\" " + arguments, kCommandTimeoutMs);
 }
 
 std::vector<DWORD> ProcessesNamed(const wchar_t* fileName) {
