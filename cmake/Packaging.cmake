@@ -42,7 +42,8 @@ install(TARGETS pylix
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PYLIX_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/include/pylix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/include/pylix.h ${CMAKE_SOURCE_DIR}/include/pylix_simulated_board.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The simulated service provider and the probe, for development without the
 # board's own service.
 foreach(tool IN ITEMS pylix_simulator pylix_probe)

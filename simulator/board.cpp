@@ -15,9 +15,9 @@ double Wobble(double seconds, double period, double phase) {
          0.3 * std::sin(kTwoPi * seconds / (period * 0.29) + 2 * phase);
 }
 
-FanRecord MakeFan(uint32_t index, const char* name, FanMode mode, uint32_t duty, uint32_t minDuty,
+PYLIX_SIM_FAN_RECORD MakeFan(uint32_t index, const char* name, uint32_t mode, uint32_t duty, uint32_t minDuty,
                   uint32_t source, int32_t lowMilliC, int32_t highMilliC, uint32_t maxRpm) {
-  FanRecord fan{};
+  PYLIX_SIM_FAN_RECORD fan{};
   SetText(fan.name, name);
   fan.index = index;
   fan.dutyPercent = duty;
@@ -28,13 +28,13 @@ FanRecord MakeFan(uint32_t index, const char* name, FanMode mode, uint32_t duty,
   fan.curveLowMilliC = lowMilliC;
   fan.curveHighMilliC = highMilliC;
   fan.maxSpeedRpm = maxRpm;
-  fan.flags = kFanFlagPresent | kFanFlagControllable;
+  fan.flags = PYLIX_SIM_FAN_FLAG_PRESENT | PYLIX_SIM_FAN_FLAG_CONTROLLABLE;
   return fan;
 }
 
-OcRecord MakeSetting(uint32_t index, const char* name, const char* unit, int32_t value,
+PYLIX_SIM_OC_RECORD MakeSetting(uint32_t index, const char* name, const char* unit, int32_t value,
                      int32_t minimum, int32_t maximum, int32_t step, int32_t divisor) {
-  OcRecord setting{};
+  PYLIX_SIM_OC_RECORD setting{};
   SetText(setting.name, name);
   SetText(setting.unit, unit);
   setting.index = index;
@@ -47,10 +47,10 @@ OcRecord MakeSetting(uint32_t index, const char* name, const char* unit, int32_t
   return setting;
 }
 
-KickRecord MakePreset(uint32_t index, const char* name, int32_t cpuOffsetMhz,
+PYLIX_SIM_KICK_RECORD MakePreset(uint32_t index, const char* name, int32_t cpuOffsetMhz,
                       int32_t memoryOffsetMhz, int32_t vcoreOffsetMv, uint32_t powerLimitWatts,
-                      KickFanProfile fanProfile) {
-  KickRecord preset{};
+                      uint32_t fanProfile) {
+  PYLIX_SIM_KICK_RECORD preset{};
   SetText(preset.name, name);
   preset.index = index;
   preset.cpuClockOffsetMhz = cpuOffsetMhz;
@@ -98,10 +98,10 @@ const std::vector<SensorModel>& Sensors() {
 
 Board::Board() {
   fans = {
-      MakeFan(0, "CPU Fan", kFanAuto, 50, 20, 0, 35000, 75000, 2200),
-      MakeFan(1, "System Fan 1", kFanAuto, 50, 30, 1, 30000, 60000, 1500),
-      MakeFan(2, "System Fan 2", kFanManual, 40, 30, 2, 30000, 60000, 1500),
-      MakeFan(3, "Pump", kFanFull, 100, 60, 0, 35000, 75000, 3000),
+      MakeFan(0, "CPU Fan", PYLIX_SIM_FAN_AUTO, 50, 20, 0, 35000, 75000, 2200),
+      MakeFan(1, "System Fan 1", PYLIX_SIM_FAN_AUTO, 50, 30, 1, 30000, 60000, 1500),
+      MakeFan(2, "System Fan 2", PYLIX_SIM_FAN_MANUAL, 40, 30, 2, 30000, 60000, 1500),
+      MakeFan(3, "Pump", PYLIX_SIM_FAN_FULL, 100, 60, 0, 35000, 75000, 3000),
   };
   oc = {
       MakeSetting(kOcCpuRatio, "CPU Ratio", "x", 46, 8, 60, 1, 1),
@@ -112,10 +112,10 @@ Board::Board() {
       MakeSetting(5, "CPU Power Limit", "W", 105, 35, 250, 1, 1),
   };
   kick = {
-      MakePreset(0, "Silent", -400, 0, -50, 65, kKickFanQuiet),
-      MakePreset(1, "Balanced", 0, 0, 0, 105, kKickFanStandard),
-      MakePreset(2, "Turbo", 200, 266, 25, 142, kKickFanStandard),
-      MakePreset(3, "Extreme", 400, 533, 60, 200, kKickFanFull),
+      MakePreset(0, "Silent", -400, 0, -50, 65, PYLIX_SIM_KICK_FAN_QUIET),
+      MakePreset(1, "Balanced", 0, 0, 0, 105, PYLIX_SIM_KICK_FAN_STANDARD),
+      MakePreset(2, "Turbo", 200, 266, 25, 142, PYLIX_SIM_KICK_FAN_STANDARD),
+      MakePreset(3, "Extreme", 400, 533, 60, 200, PYLIX_SIM_KICK_FAN_FULL),
   };
   extremes.resize(Sensors().size());
   for (const SensorModel& sensor : Sensors()) {
@@ -151,11 +151,11 @@ int32_t Board::takeSensorReading(size_t i) {
 }
 
 uint32_t Board::effectiveDuty(size_t i) const {
-  const FanRecord& fan = fans.at(i);
+  const PYLIX_SIM_FAN_RECORD& fan = fans.at(i);
   switch (fan.mode) {
-    case kFanManual:
+    case PYLIX_SIM_FAN_MANUAL:
       return fan.dutyPercent;
-    case kFanFull:
+    case PYLIX_SIM_FAN_FULL:
       return 100;
     default: {
       const int32_t temperature = sensorValue(fan.temperatureSource);
@@ -168,7 +168,7 @@ uint32_t Board::effectiveDuty(size_t i) const {
 }
 
 uint32_t Board::fanSpeed(size_t i) const {
-  const FanRecord& fan = fans.at(i);
+  const PYLIX_SIM_FAN_RECORD& fan = fans.at(i);
   // A running fan's speed wanders by about 2 % around what its duty gives.
   const double wobble = 1.0 + 0.02 * Wobble(sensorClock.seconds(), 13.0 + i, 0.5 * i);
   return static_cast<uint32_t>(std::lround(fan.maxSpeedRpm * effectiveDuty(i) / 100.0 * wobble));

@@ -90,7 +90,7 @@ struct Board {
   uint32_t maxClockKhz() const;
   // Core `core`'s readings `secondsAgo` seconds of CPU reading time ago.
   CoreReading coreReading(uint32_t core, double secondsAgo = 0) const;
-  const KickRecord& activeKick() const { return kick.at(activeKickIndex); }
+  const PYLIX_SIM_KICK_RECORD& activeKick() const { return kick.at(activeKickIndex); }
 
   // The board sensors' clock (temperatures, voltages, fan speeds).
   ReadingClock sensorClock;
@@ -100,10 +100,10 @@ struct Board {
   std::vector<SensorExtremes> extremes;
   // Fan settings: the writable fields of each record plus its fixed ones;
   // speedRpm is filled in on every read.
-  std::vector<FanRecord> fans;
-  std::vector<OcRecord> oc;
+  std::vector<PYLIX_SIM_FAN_RECORD> fans;
+  std::vector<PYLIX_SIM_OC_RECORD> oc;
   uint32_t ocOption = 0;
-  std::vector<KickRecord> kick;
+  std::vector<PYLIX_SIM_KICK_RECORD> kick;
   uint32_t activeKickIndex = 1;
 };
 

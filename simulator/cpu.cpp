@@ -9,8 +9,8 @@
 namespace sim {
 namespace {
 
-CpuStaticInfo StaticInfo() {
-  CpuStaticInfo info{};
+PYLIX_SIM_CPU_STATIC_INFO StaticInfo() {
+  PYLIX_SIM_CPU_STATIC_INFO info{};
   SetText(info.name, "Simulated 8-Core Processor");
   info.coreCount = kCoreCount;
   info.threadCount = 2 * kCoreCount;
@@ -24,8 +24,8 @@ CpuStaticInfo StaticInfo() {
 
 uint16_t Permille(double share) { return static_cast<uint16_t>(share * 1000 + 0.5); }
 
-CpuDynamicInfo DynamicInfo(const Board& board, uint32_t core) {
-  CpuDynamicInfo info{};
+PYLIX_SIM_CPU_DYNAMIC_INFO DynamicInfo(const Board& board, uint32_t core) {
+  PYLIX_SIM_CPU_DYNAMIC_INFO info{};
   SetText(info.label, "Core " + std::to_string(core));
   info.core = core;
   const CoreReading now = board.coreReading(core);
@@ -66,7 +66,7 @@ void AddCpuMethods(server::MethodTable& table) {
     call.expectArguments(2);
     const uint32_t core = call.uint32(2);
     if (core >= kCoreCount) {
-      call.reply(1, BytesOf(CpuDynamicInfo{}));
+      call.reply(1, BytesOf(PYLIX_SIM_CPU_DYNAMIC_INFO{}));
       return call.returnInt32(0);
     }
     call.reply(1, BytesOf(WithBoard([&](Board& board) { return DynamicInfo(board, core); })));

@@ -9,7 +9,7 @@ namespace {
 std::vector<uint8_t> FanBlock(const Board& board) {
   std::vector<uint8_t> block;
   for (size_t i = 0; i < board.fans.size(); ++i) {
-    FanRecord record = board.fans[i];
+    PYLIX_SIM_FAN_RECORD record = board.fans[i];
     record.speedRpm = board.fanSpeed(i);
     record.dutyPercent = board.effectiveDuty(i);
     Append(block, record);
@@ -21,14 +21,14 @@ bool IsTemperatureSensor(uint32_t index) {
   return index < Sensors().size() && Sensors()[index].kind == SensorKind::Temperature;
 }
 
-bool IsValidWrite(const FanRecord& record, size_t fanCount) {
-  return record.index < fanCount && record.mode <= kFanFull && record.dutyPercent <= 100 &&
+bool IsValidWrite(const PYLIX_SIM_FAN_RECORD& record, size_t fanCount) {
+  return record.index < fanCount && record.mode <= PYLIX_SIM_FAN_FULL && record.dutyPercent <= 100 &&
          record.minDutyPercent <= record.maxDutyPercent && record.maxDutyPercent <= 100 &&
          IsTemperatureSensor(record.temperatureSource) &&
          record.curveLowMilliC < record.curveHighMilliC;
 }
 
-void StoreWritableFields(FanRecord& fan, const FanRecord& written) {
+void StoreWritableFields(PYLIX_SIM_FAN_RECORD& fan, const PYLIX_SIM_FAN_RECORD& written) {
   fan.dutyPercent = written.dutyPercent;
   fan.mode = written.mode;
   fan.minDutyPercent = written.minDutyPercent;
@@ -41,17 +41,17 @@ void StoreWritableFields(FanRecord& fan, const FanRecord& written) {
 // "iBREEZE_SetData"(block, count, option): all records valid, or nothing is
 // stored. Returns whether the block was accepted.
 bool WriteFans(const std::vector<uint8_t>& block, int32_t count, uint32_t option) {
-  if (option > kFanWriteValidateOnly) return false;
+  if (option > PYLIX_SIM_FAN_WRITE_VALIDATE_ONLY) return false;
   return WithBoard([&](Board& board) {
     if (count < 1 || static_cast<size_t>(count) > board.fans.size()) return false;
-    if (block.size() < static_cast<size_t>(count) * sizeof(FanRecord)) return false;
-    std::vector<FanRecord> written;
+    if (block.size() < static_cast<size_t>(count) * sizeof(PYLIX_SIM_FAN_RECORD)) return false;
+    std::vector<PYLIX_SIM_FAN_RECORD> written;
     for (int32_t i = 0; i < count; ++i) {
-      written.push_back(RecordAt<FanRecord>(block, i));
+      written.push_back(RecordAt<PYLIX_SIM_FAN_RECORD>(block, i));
       if (!IsValidWrite(written.back(), board.fans.size())) return false;
     }
-    if (option == kFanWriteValidateOnly) return true;
-    for (const FanRecord& record : written) StoreWritableFields(board.fans[record.index], record);
+    if (option == PYLIX_SIM_FAN_WRITE_VALIDATE_ONLY) return true;
+    for (const PYLIX_SIM_FAN_RECORD& record : written) StoreWritableFields(board.fans[record.index], record);
     return true;
   });
 }
@@ -63,7 +63,7 @@ void AddFanMethods(server::MethodTable& table) {
   table.add("iBREEZE_GetData", [](server::MethodCall& call) {
     call.expectArguments(2);
     const std::vector<uint8_t> block = WithBoard(FanBlock);
-    call.setInt32(2, static_cast<int32_t>(block.size() / sizeof(FanRecord)));
+    call.setInt32(2, static_cast<int32_t>(block.size() / sizeof(PYLIX_SIM_FAN_RECORD)));
     call.reply(1, block);
     call.returnInt32(1);
   });

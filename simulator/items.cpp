@@ -39,15 +39,15 @@ size_t ItemCount() { return Sensors().size() + std::size(kCpuItems); }
 
 std::vector<std::string> ListNames(uint32_t selector) {
   std::vector<std::string> names;
-  if (selector == kListSensors || selector == kListItems) {
+  if (selector == PYLIX_SIM_LIST_SENSORS || selector == PYLIX_SIM_LIST_ITEMS) {
     for (const SensorModel& sensor : Sensors()) names.push_back(sensor.name);
   }
-  if (selector == kListItems) {
+  if (selector == PYLIX_SIM_LIST_ITEMS) {
     for (const CpuItem& item : kCpuItems) names.push_back(item.name);
   }
-  if (selector == kListFans) {
+  if (selector == PYLIX_SIM_LIST_FANS) {
     WithBoard([&](Board& board) {
-      for (const FanRecord& fan : board.fans) names.push_back(TextOf(fan.name));
+      for (const PYLIX_SIM_FAN_RECORD& fan : board.fans) names.push_back(TextOf(fan.name));
     });
   }
   return names;
@@ -68,10 +68,10 @@ int32_t ItemValue(Board& board, size_t item) {
 }
 
 bool SetPolling(int32_t selector, bool active) {
-  if (selector != kPollAll && selector != kPollSensors && selector != kPollCpu) return false;
+  if (selector != PYLIX_SIM_POLL_ALL && selector != PYLIX_SIM_POLL_SENSORS && selector != PYLIX_SIM_POLL_CPU) return false;
   WithBoard([&](Board& board) {
-    if (selector != kPollCpu) board.sensorClock.setRunning(active);
-    if (selector != kPollSensors) board.cpuClock.setRunning(active);
+    if (selector != PYLIX_SIM_POLL_CPU) board.sensorClock.setRunning(active);
+    if (selector != PYLIX_SIM_POLL_SENSORS) board.cpuClock.setRunning(active);
   });
   return true;
 }

@@ -7,24 +7,24 @@
 namespace sim {
 namespace {
 
-SettingsBlock<KickRecord> ReadKick(const Board& board) {
-  SettingsBlock<KickRecord> block{board.kick, board.activeKickIndex};
-  for (KickRecord& preset : block.records) preset.active = preset.index == board.activeKickIndex;
+SettingsBlock<PYLIX_SIM_KICK_RECORD> ReadKick(const Board& board) {
+  SettingsBlock<PYLIX_SIM_KICK_RECORD> block{board.kick, board.activeKickIndex};
+  for (PYLIX_SIM_KICK_RECORD& preset : block.records) preset.active = preset.index == board.activeKickIndex;
   return block;
 }
 
 bool Within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
 
-bool IsValidWrite(const KickRecord& written, const std::vector<KickRecord>& presets) {
+bool IsValidWrite(const PYLIX_SIM_KICK_RECORD& written, const std::vector<PYLIX_SIM_KICK_RECORD>& presets) {
   return written.index < presets.size() &&
          TextOf(written.name) == TextOf(presets[written.index].name) &&
          Within(written.cpuClockOffsetMhz, -500, 800) &&
          Within(written.memoryClockOffsetMhz, -400, 800) &&
          Within(written.vcoreOffsetMv, -100, 150) && Within(written.powerLimitWatts, 35, 250) &&
-         written.fanProfile <= kKickFanFull;
+         written.fanProfile <= PYLIX_SIM_KICK_FAN_FULL;
 }
 
-void StoreWritableFields(KickRecord& preset, const KickRecord& written) {
+void StoreWritableFields(PYLIX_SIM_KICK_RECORD& preset, const PYLIX_SIM_KICK_RECORD& written) {
   preset.cpuClockOffsetMhz = written.cpuClockOffsetMhz;
   preset.memoryClockOffsetMhz = written.memoryClockOffsetMhz;
   preset.vcoreOffsetMv = written.vcoreOffsetMv;
@@ -32,12 +32,12 @@ void StoreWritableFields(KickRecord& preset, const KickRecord& written) {
   preset.fanProfile = written.fanProfile;
 }
 
-bool WriteKick(Board& board, const std::vector<KickRecord>& written, uint32_t activeIndex) {
+bool WriteKick(Board& board, const std::vector<PYLIX_SIM_KICK_RECORD>& written, uint32_t activeIndex) {
   if (activeIndex >= board.kick.size()) return false;
-  for (const KickRecord& record : written) {
+  for (const PYLIX_SIM_KICK_RECORD& record : written) {
     if (!IsValidWrite(record, board.kick)) return false;
   }
-  for (const KickRecord& record : written) StoreWritableFields(board.kick[record.index], record);
+  for (const PYLIX_SIM_KICK_RECORD& record : written) StoreWritableFields(board.kick[record.index], record);
   board.activeKickIndex = activeIndex;
   return true;
 }
@@ -45,7 +45,7 @@ bool WriteKick(Board& board, const std::vector<KickRecord>& written, uint32_t ac
 }  // namespace
 
 void AddKickMethods(server::MethodTable& table) {
-  AddSettingsMethods<KickRecord>(table, "iKICK_GetData", "iKICK_SetData", ReadKick, WriteKick);
+  AddSettingsMethods<PYLIX_SIM_KICK_RECORD>(table, "iKICK_GetData", "iKICK_SetData", ReadKick, WriteKick);
 }
 
 }  // namespace sim

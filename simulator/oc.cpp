@@ -7,27 +7,27 @@
 namespace sim {
 namespace {
 
-SettingsBlock<OcRecord> ReadOc(const Board& board) {
-  SettingsBlock<OcRecord> block{board.oc, board.ocOption};
-  for (OcRecord& setting : block.records) {
-    setting.flags = setting.value != setting.defaultValue ? kOcFlagChanged : 0;
+SettingsBlock<PYLIX_SIM_OC_RECORD> ReadOc(const Board& board) {
+  SettingsBlock<PYLIX_SIM_OC_RECORD> block{board.oc, board.ocOption};
+  for (PYLIX_SIM_OC_RECORD& setting : block.records) {
+    setting.flags = setting.value != setting.defaultValue ? PYLIX_SIM_OC_FLAG_CHANGED : 0;
   }
   return block;
 }
 
-bool IsValidWrite(const OcRecord& written, const std::vector<OcRecord>& settings) {
+bool IsValidWrite(const PYLIX_SIM_OC_RECORD& written, const std::vector<PYLIX_SIM_OC_RECORD>& settings) {
   if (written.index >= settings.size()) return false;
-  const OcRecord& setting = settings[written.index];
+  const PYLIX_SIM_OC_RECORD& setting = settings[written.index];
   return TextOf(written.name) == TextOf(setting.name) && written.value >= setting.minimum &&
          written.value <= setting.maximum && (written.value - setting.minimum) % setting.step == 0;
 }
 
-bool WriteOc(Board& board, const std::vector<OcRecord>& written, uint32_t option) {
-  if (option & ~kOcOptionKeepOnReboot) return false;
-  for (const OcRecord& record : written) {
+bool WriteOc(Board& board, const std::vector<PYLIX_SIM_OC_RECORD>& written, uint32_t option) {
+  if (option & ~PYLIX_SIM_OC_OPTION_KEEP_ON_REBOOT) return false;
+  for (const PYLIX_SIM_OC_RECORD& record : written) {
     if (!IsValidWrite(record, board.oc)) return false;
   }
-  for (const OcRecord& record : written) board.oc[record.index].value = record.value;
+  for (const PYLIX_SIM_OC_RECORD& record : written) board.oc[record.index].value = record.value;
   board.ocOption = option;
   return true;
 }
@@ -35,7 +35,7 @@ bool WriteOc(Board& board, const std::vector<OcRecord>& written, uint32_t option
 }  // namespace
 
 void AddOcMethods(server::MethodTable& table) {
-  AddSettingsMethods<OcRecord>(table, "iOC_GetData", "iOC_SetData", ReadOc, WriteOc);
+  AddSettingsMethods<PYLIX_SIM_OC_RECORD>(table, "iOC_GetData", "iOC_SetData", ReadOc, WriteOc);
 }
 
 }  // namespace sim

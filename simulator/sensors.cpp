@@ -40,16 +40,16 @@ bool Chooses(const std::string& choice, const SensorModel& sensor) {
 
 uint32_t AlarmStatus(const SensorAlarm& alarm, int32_t value) {
   if (!alarm.enabled) return 0;
-  return (value < alarm.low ? kSensorBelowLimit : 0) | (value > alarm.high ? kSensorAboveLimit : 0);
+  return (value < alarm.low ? PYLIX_SIM_SENSOR_BELOW_LIMIT : 0) | (value > alarm.high ? PYLIX_SIM_SENSOR_ABOVE_LIMIT : 0);
 }
 
 const char* UnitOf(SensorKind kind) {
   return kind == SensorKind::Temperature ? "C" : kind == SensorKind::Voltage ? "V" : "RPM";
 }
 
-SensorRecord MakeRecord(Board& board, size_t i) {
+PYLIX_SIM_SENSOR_RECORD MakeRecord(Board& board, size_t i) {
   const SensorModel& sensor = Sensors()[i];
-  SensorRecord record{};
+  PYLIX_SIM_SENSOR_RECORD record{};
   SetText(record.name, sensor.name);
   SetText(record.unit, UnitOf(sensor.kind));
   SetText(record.location, sensor.location);
@@ -76,7 +76,7 @@ std::vector<uint8_t> SensorBlock(Board& board, const std::string& choice) {
   return block;
 }
 
-bool IsValidWrite(const SensorRecord& record) {
+bool IsValidWrite(const PYLIX_SIM_SENSOR_RECORD& record) {
   return record.index < Sensors().size() && TextOf(record.name) == Sensors()[record.index].name &&
          record.alarmLow <= record.alarmHigh && record.alarmEnabled <= 1;
 }
@@ -84,14 +84,14 @@ bool IsValidWrite(const SensorRecord& record) {
 // All records valid, or nothing is stored.
 bool WriteAlarms(const std::vector<uint8_t>& block, int32_t count) {
   if (count < 1 || static_cast<size_t>(count) > Sensors().size()) return false;
-  if (block.size() < static_cast<size_t>(count) * sizeof(SensorRecord)) return false;
-  std::vector<SensorRecord> written;
+  if (block.size() < static_cast<size_t>(count) * sizeof(PYLIX_SIM_SENSOR_RECORD)) return false;
+  std::vector<PYLIX_SIM_SENSOR_RECORD> written;
   for (int32_t i = 0; i < count; ++i) {
-    written.push_back(RecordAt<SensorRecord>(block, i));
+    written.push_back(RecordAt<PYLIX_SIM_SENSOR_RECORD>(block, i));
     if (!IsValidWrite(written.back())) return false;
   }
   WithBoard([&](Board& board) {
-    for (const SensorRecord& record : written) {
+    for (const PYLIX_SIM_SENSOR_RECORD& record : written) {
       board.alarms[record.index] = {record.alarmLow, record.alarmHigh, record.alarmEnabled != 0};
     }
   });
@@ -99,8 +99,8 @@ bool WriteAlarms(const std::vector<uint8_t>& block, int32_t count) {
 }
 
 uint32_t StatusWord(Board& board) {
-  uint32_t status = (board.sensorClock.running() ? kStatusSensorPolling : 0) |
-                    (board.cpuClock.running() ? kStatusCpuPolling : 0);
+  uint32_t status = (board.sensorClock.running() ? PYLIX_SIM_STATUS_SENSOR_POLLING : 0) |
+                    (board.cpuClock.running() ? PYLIX_SIM_STATUS_CPU_POLLING : 0);
   for (size_t i = 0; i < Sensors().size() && i < 30; ++i) {
     if (AlarmStatus(board.alarms[i], board.takeSensorReading(i))) status |= 1u << i;
   }
@@ -116,7 +116,7 @@ void AddSensorMethods(server::MethodTable& table) {
     const std::string choice = call.text(1);
     const std::vector<uint8_t> block =
         WithBoard([&](Board& board) { return SensorBlock(board, choice); });
-    call.setInt32(3, static_cast<int32_t>(block.size() / sizeof(SensorRecord)));
+    call.setInt32(3, static_cast<int32_t>(block.size() / sizeof(PYLIX_SIM_SENSOR_RECORD)));
     call.reply(2, block);
     call.returnInt32(block.empty() ? 0 : 1);
   });

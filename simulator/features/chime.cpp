@@ -16,7 +16,7 @@ using server::MethodCall;
 // Above this an information read is malformed rather than merely large.
 constexpr uint32_t kMaxInfoBufferSize = 64 * 1024;
 
-const std::array<const char*, kChimeMelodyCount> kMelodyNames = {
+const std::array<const char*, PYLIX_SIM_CHIME_MELODY_COUNT> kMelodyNames = {
     "Bells", "Carillon", "Cuckoo", "Harp", "Marimba", "Music box", "Piano", "Soft tone"};
 
 template <typename Record>
@@ -38,15 +38,15 @@ std::vector<uint8_t> Padded(const char* text, std::size_t size) {
   return Sized(std::move(bytes), size);
 }
 
-bool Valid(const ChimePlayStatus& play) {
-  return play.state <= kChimePaused && play.melody < kChimeMelodyCount &&
-         play.volume <= kChimeMaxVolume && play.reserved == 0;
+bool Valid(const PYLIX_SIM_CHIME_PLAY_STATUS& play) {
+  return play.state <= PYLIX_SIM_CHIME_PAUSED && play.melody < PYLIX_SIM_CHIME_MELODY_COUNT &&
+         play.volume <= PYLIX_SIM_CHIME_MAX_VOLUME && play.reserved == 0;
 }
 
-bool Valid(const ChimeTimeSetting& time) {
+bool Valid(const PYLIX_SIM_CHIME_TIME_SETTING& time) {
   return time.hour < 24 && time.minute < 60 && time.second < 60 &&
-         time.weekdays <= kChimeAllWeekdays && time.melody < kChimeMelodyCount &&
-         time.durationSeconds <= kChimeMaxDurationSeconds && time.enabled <= 1 &&
+         time.weekdays <= PYLIX_SIM_CHIME_ALL_WEEKDAYS && time.melody < PYLIX_SIM_CHIME_MELODY_COUNT &&
+         time.durationSeconds <= PYLIX_SIM_CHIME_MAX_DURATION_SECONDS && time.enabled <= 1 &&
          time.reserved == 0;
 }
 
@@ -58,7 +58,7 @@ class Chime : public Guarded {
   }
 
   void isSupport(const MethodCall& call) {
-    Variable(call, 1) = kSupported;
+    Variable(call, 1) = PYLIX_SIM_SUPPORTED;
     call.returnBool(true);
   }
 
@@ -71,7 +71,7 @@ class Chime : public Guarded {
   // Unknown bits are refused; the word stays as it was.
   void setStatus(const MethodCall& call) {
     const uint32_t status = call.uint32(1);
-    const bool accepted = initialised_ && (status & ~kChimeStatusBits) == 0;
+    const bool accepted = initialised_ && (status & ~PYLIX_SIM_CHIME_STATUS_BITS) == 0;
     if (accepted) status_ = status;
     call.returnBool(accepted);
   }
@@ -88,15 +88,15 @@ class Chime : public Guarded {
 
     std::vector<uint8_t> block;
     std::array<uint32_t, 3> three{};
-    if (initialised_ && selector == kChimeInfoIdentity) {
-      block = Padded("Board chime", kChimeIdentitySize);
-      three = {kChimeFirmwareVersion, kChimeMelodyCount, kChimeMaxVolume};
-    } else if (initialised_ && selector == kChimeInfoMelodies) {
+    if (initialised_ && selector == PYLIX_SIM_CHIME_INFO_IDENTITY) {
+      block = Padded("Board chime", PYLIX_SIM_CHIME_IDENTITY_SIZE);
+      three = {PYLIX_SIM_CHIME_FIRMWARE_VERSION, PYLIX_SIM_CHIME_MELODY_COUNT, PYLIX_SIM_CHIME_MAX_VOLUME};
+    } else if (initialised_ && selector == PYLIX_SIM_CHIME_INFO_MELODIES) {
       for (const char* name : kMelodyNames) {
-        std::vector<uint8_t> entry = Padded(name, kChimeMelodyNameSize);
+        std::vector<uint8_t> entry = Padded(name, PYLIX_SIM_CHIME_MELODY_NAME_SIZE);
         block.insert(block.end(), entry.begin(), entry.end());
       }
-      three = {kChimeMelodyCount, kChimeMelodyNameSize, play_.melody};
+      three = {PYLIX_SIM_CHIME_MELODY_COUNT, PYLIX_SIM_CHIME_MELODY_NAME_SIZE, play_.melody};
     }
     if (!block.empty()) {
       for (std::size_t i = 0; i < three.size(); ++i) *values[i] = three[i];
@@ -129,9 +129,9 @@ class Chime : public Guarded {
   }
 
   bool initialised_ = false;
-  uint32_t status_ = kChimeEnabled;
-  ChimePlayStatus play_{kChimeStopped, 0, 50, 0, 0, 0};
-  ChimeTimeSetting time_{7, 0, 0, 0x1F, 0, 30, 0, 0};
+  uint32_t status_ = PYLIX_SIM_CHIME_ENABLED;
+  PYLIX_SIM_CHIME_PLAY_STATUS play_{PYLIX_SIM_CHIME_STOPPED, 0, 50, 0, 0, 0};
+  PYLIX_SIM_CHIME_TIME_SETTING time_{7, 0, 0, 0x1F, 0, 30, 0, 0};
 };
 
 constexpr Method<Chime> kChimeMethods[] = {

@@ -20,9 +20,9 @@ class Doze : public Guarded {
 
   // The support bit with the mode's state.
   void isSupport(const MethodCall& call) {
-    Variable(call, 1) = kSupported | (initialised_ ? kDozeInitialised : 0) |
-                        (enabled_ ? kDozeEnabled : 0) | (asleep_ ? kDozeAsleep : 0) |
-                        (soundOn_ ? kDozeSoundOn : 0) | (screenOn_ ? kDozeScreenOn : 0);
+    Variable(call, 1) = PYLIX_SIM_SUPPORTED | (initialised_ ? PYLIX_SIM_DOZE_INITIALISED : 0) |
+                        (enabled_ ? PYLIX_SIM_DOZE_ENABLED : 0) | (asleep_ ? PYLIX_SIM_DOZE_ASLEEP : 0) |
+                        (soundOn_ ? PYLIX_SIM_DOZE_SOUND_ON : 0) | (screenOn_ ? PYLIX_SIM_DOZE_SCREEN_ON : 0);
     call.returnBool(true);
   }
 

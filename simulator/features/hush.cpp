@@ -14,33 +14,33 @@ using server::MethodCall;
 class Hush : public Guarded {
  public:
   void isSupport(const MethodCall& call) {
-    Variable(call, 1) = kSupported | (running_ == kHushAsleep ? kHushRunsAsleep : 0) |
-                        (requested_ == kHushAsleep ? kHushSleepRequested : 0);
+    Variable(call, 1) = PYLIX_SIM_SUPPORTED | (running_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_RUNS_ASLEEP : 0) |
+                        (requested_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_SLEEP_REQUESTED : 0);
     call.returnBool(true);
   }
 
-  void sleep(const MethodCall& call) { request(call, kHushAsleep); }
-  void wake(const MethodCall& call) { request(call, kHushAwake); }
+  void sleep(const MethodCall& call) { request(call, PYLIX_SIM_HUSH_ASLEEP); }
+  void wake(const MethodCall& call) { request(call, PYLIX_SIM_HUSH_AWAKE); }
 
   // Arguments: a mode, the answer: 1 when that mode is wanted and waits for a
   // reboot. An unknown mode answers false.
   void checkReboot(const MethodCall& call) {
     const uint32_t mode = call.uint32(1);
     ULONG& needed = Variable(call, 2);
-    const bool known = mode == kHushAwake || mode == kHushAsleep;
+    const bool known = mode == PYLIX_SIM_HUSH_AWAKE || mode == PYLIX_SIM_HUSH_ASLEEP;
     if (known) needed = (requested_ == mode && running_ != mode) ? 1 : 0;
     call.returnBool(known);
   }
 
  private:
-  void request(const MethodCall& call, HushMode mode) {
+  void request(const MethodCall& call, uint32_t mode) {
     const bool changes = requested_ != mode;
     requested_ = mode;
     call.returnBool(changes);
   }
 
-  HushMode running_ = kHushAwake;
-  HushMode requested_ = kHushAwake;
+  uint32_t running_ = PYLIX_SIM_HUSH_AWAKE;
+  uint32_t requested_ = PYLIX_SIM_HUSH_AWAKE;
 };
 
 constexpr Method<Hush> kHushMethods[] = {

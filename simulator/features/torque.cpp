@@ -1,4 +1,4 @@
-// Torque: a level from kTorqueStandard to kTorqueExtreme. The firmware sets
+// Torque: a level from PYLIX_SIM_TORQUE_STANDARD to PYLIX_SIM_TORQUE_EXTREME. The firmware sets
 // the extreme level at boot only, so a change into or out of it is selected
 // at once but runs only after a reboot; other changes run at once. Everything
 // but the support query waits for "iTQ_Init" and answers false before it.
@@ -11,7 +11,7 @@ namespace {
 using server::MethodCall;
 
 bool NeedsReboot(uint32_t running, uint32_t wanted) {
-  return (running == kTorqueExtreme) != (wanted == kTorqueExtreme);
+  return (running == PYLIX_SIM_TORQUE_EXTREME) != (wanted == PYLIX_SIM_TORQUE_EXTREME);
 }
 
 class Torque : public Guarded {
@@ -22,7 +22,7 @@ class Torque : public Guarded {
   }
 
   void isSupport(const MethodCall& call) {
-    Variable(call, 1) = kSupported;
+    Variable(call, 1) = PYLIX_SIM_SUPPORTED;
     call.returnBool(true);
   }
 
@@ -35,7 +35,7 @@ class Torque : public Guarded {
 
   void setLevel(const MethodCall& call) {
     const uint32_t level = call.uint32(1);
-    const bool accepted = initialised_ && level < kTorqueLevelCount;
+    const bool accepted = initialised_ && level < PYLIX_SIM_TORQUE_LEVEL_COUNT;
     if (accepted) {
       selected_ = level;
       if (!NeedsReboot(running_, level)) running_ = level;
@@ -46,7 +46,7 @@ class Torque : public Guarded {
   // 1 when the selected level overclocks the CPU.
   void checkOC(const MethodCall& call) {
     ULONG& overclocks = Variable(call, 1);
-    if (initialised_) overclocks = selected_ >= kTorqueTurbo ? 1 : 0;
+    if (initialised_) overclocks = selected_ >= PYLIX_SIM_TORQUE_TURBO ? 1 : 0;
     call.returnBool(initialised_);
   }
 
@@ -55,15 +55,15 @@ class Torque : public Guarded {
   void checkReboot(const MethodCall& call) {
     const uint32_t level = call.uint32(1);
     ULONG& needed = Variable(call, 2);
-    const bool known = initialised_ && level < kTorqueLevelCount;
+    const bool known = initialised_ && level < PYLIX_SIM_TORQUE_LEVEL_COUNT;
     if (known) needed = NeedsReboot(running_, level) ? 1 : 0;
     call.returnBool(known);
   }
 
  private:
   bool initialised_ = false;
-  uint32_t selected_ = kTorqueStandard;
-  uint32_t running_ = kTorqueStandard;
+  uint32_t selected_ = PYLIX_SIM_TORQUE_STANDARD;
+  uint32_t running_ = PYLIX_SIM_TORQUE_STANDARD;
 };
 
 constexpr Method<Torque> kTorqueMethods[] = {

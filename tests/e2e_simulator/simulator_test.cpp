@@ -109,14 +109,14 @@ TEST_F(SimulatorTest, ComStartsTheRegisteredServerForAClientThatCreatesTheObject
 
 // --- Fan control ------------------------------------------------------------------
 
-std::vector<sim::FanRecord> ReadFans() {
+std::vector<PYLIX_SIM_FAN_RECORD> ReadFans() {
   INT32 count = -1;
   EXPECT_EQ(SPAPI_BREEZE_GetData(nullptr, &count), 0);
   if (count < 1 || count > 16) {
     ADD_FAILURE() << "fan count " << count;
     return {};
   }
-  std::vector<sim::FanRecord> fans(count);
+  std::vector<PYLIX_SIM_FAN_RECORD> fans(count);
   INT32 again = 0;
   EXPECT_EQ(SPAPI_BREEZE_GetData(fans.data(), &again), 0);
   EXPECT_EQ(again, count);
@@ -125,16 +125,16 @@ std::vector<sim::FanRecord> ReadFans() {
 
 TEST_F(SimulatorTest, FanReadStartsTheServiceProviderAndGivesPlausibleRecords) {
   ASSERT_FALSE(PresenceEventExists());
-  const std::vector<sim::FanRecord> fans = ReadFans();
+  const std::vector<PYLIX_SIM_FAN_RECORD> fans = ReadFans();
   EXPECT_TRUE(PresenceEventExists());
   ASSERT_EQ(fans.size(), 4u);
   for (size_t i = 0; i < fans.size(); ++i) {
-    const sim::FanRecord& fan = fans[i];
+    const PYLIX_SIM_FAN_RECORD& fan = fans[i];
     SCOPED_TRACE(sim::TextOf(fan.name));
     EXPECT_FALSE(sim::TextOf(fan.name).empty());
     EXPECT_EQ(fan.name[sizeof fan.name - 1], '\0');
     EXPECT_EQ(fan.index, i);
-    EXPECT_LE(fan.mode, static_cast<uint32_t>(sim::kFanFull));
+    EXPECT_LE(fan.mode, static_cast<uint32_t>(PYLIX_SIM_FAN_FULL));
     EXPECT_LE(fan.minDutyPercent, fan.dutyPercent);
     EXPECT_LE(fan.dutyPercent, fan.maxDutyPercent);
     EXPECT_GT(fan.speedRpm, 0u);
@@ -143,22 +143,22 @@ TEST_F(SimulatorTest, FanReadStartsTheServiceProviderAndGivesPlausibleRecords) {
 }
 
 TEST_F(SimulatorTest, FanWriteIsVisibleInTheNextRead) {
-  std::vector<sim::FanRecord> fans = ReadFans();
+  std::vector<PYLIX_SIM_FAN_RECORD> fans = ReadFans();
   ASSERT_EQ(fans.size(), 4u);
-  sim::FanRecord manual = fans[2];
-  manual.mode = sim::kFanManual;
+  PYLIX_SIM_FAN_RECORD manual = fans[2];
+  manual.mode = PYLIX_SIM_FAN_MANUAL;
   manual.dutyPercent = 65;
-  sim::FanRecord automatic = fans[0];
-  automatic.mode = sim::kFanAuto;
+  PYLIX_SIM_FAN_RECORD automatic = fans[0];
+  automatic.mode = PYLIX_SIM_FAN_AUTO;
   automatic.minDutyPercent = 35;
   automatic.curveLowMilliC = 20000;  // Below every reading: auto runs at full duty.
   automatic.curveHighMilliC = 25000;
-  const sim::FanRecord written[] = {manual, automatic};
-  ASSERT_EQ(SPAPI_BREEZE_SetData(written, 2, sim::kFanWriteApply), 1);
+  const PYLIX_SIM_FAN_RECORD written[] = {manual, automatic};
+  ASSERT_EQ(SPAPI_BREEZE_SetData(written, 2, PYLIX_SIM_FAN_WRITE_APPLY), 1);
 
-  const std::vector<sim::FanRecord> after = ReadFans();
+  const std::vector<PYLIX_SIM_FAN_RECORD> after = ReadFans();
   ASSERT_EQ(after.size(), 4u);
-  EXPECT_EQ(after[2].mode, static_cast<uint32_t>(sim::kFanManual));
+  EXPECT_EQ(after[2].mode, static_cast<uint32_t>(PYLIX_SIM_FAN_MANUAL));
   EXPECT_EQ(after[2].dutyPercent, 65u);
   EXPECT_NEAR(after[2].speedRpm, after[2].maxSpeedRpm * 65 / 100, after[2].maxSpeedRpm / 20);
   EXPECT_EQ(after[0].minDutyPercent, 35u);
@@ -171,7 +171,7 @@ TEST_F(SimulatorTest, FanWriteIsVisibleInTheNextRead) {
 // A write that must leave the fans as they were.
 struct UnstoredFanWrite {
   const char* what;
-  void (*change)(sim::FanRecord&);
+  void (*change)(PYLIX_SIM_FAN_RECORD&);
   INT32 count;
   UINT32 option;
   INT32 result;
@@ -179,38 +179,38 @@ struct UnstoredFanWrite {
 
 TEST_F(SimulatorTest, FanWriteThatIsRefusedOrOnlyValidatedStoresNothing) {
   const UnstoredFanWrite cases[] = {
-      {"unknown fan", [](sim::FanRecord& fan) { fan.index = 4; }, 1, sim::kFanWriteApply, 0},
-      {"unknown mode", [](sim::FanRecord& fan) { fan.mode = 3; }, 1, sim::kFanWriteApply, 0},
-      {"duty above 100", [](sim::FanRecord& fan) { fan.dutyPercent = 101; }, 1, sim::kFanWriteApply,
+      {"unknown fan", [](PYLIX_SIM_FAN_RECORD& fan) { fan.index = 4; }, 1, PYLIX_SIM_FAN_WRITE_APPLY, 0},
+      {"unknown mode", [](PYLIX_SIM_FAN_RECORD& fan) { fan.mode = 3; }, 1, PYLIX_SIM_FAN_WRITE_APPLY, 0},
+      {"duty above 100", [](PYLIX_SIM_FAN_RECORD& fan) { fan.dutyPercent = 101; }, 1, PYLIX_SIM_FAN_WRITE_APPLY,
        0},
       {"minimum above maximum",
-       [](sim::FanRecord& fan) {
+       [](PYLIX_SIM_FAN_RECORD& fan) {
          fan.minDutyPercent = 90;
          fan.maxDutyPercent = 80;
        },
-       1, sim::kFanWriteApply, 0},
-      {"source not a temperature", [](sim::FanRecord& fan) { fan.temperatureSource = 10; }, 1,
-       sim::kFanWriteApply, 0},
+       1, PYLIX_SIM_FAN_WRITE_APPLY, 0},
+      {"source not a temperature", [](PYLIX_SIM_FAN_RECORD& fan) { fan.temperatureSource = 10; }, 1,
+       PYLIX_SIM_FAN_WRITE_APPLY, 0},
       {"curve without a slope",
-       [](sim::FanRecord& fan) { fan.curveLowMilliC = fan.curveHighMilliC; }, 1,
-       sim::kFanWriteApply, 0},
-      {"more records than fans", [](sim::FanRecord&) {}, 5, sim::kFanWriteApply, 0},
-      {"unknown option", [](sim::FanRecord&) {}, 1, 2, 0},
-      {"validation only", [](sim::FanRecord&) {}, 1, sim::kFanWriteValidateOnly, 1},
+       [](PYLIX_SIM_FAN_RECORD& fan) { fan.curveLowMilliC = fan.curveHighMilliC; }, 1,
+       PYLIX_SIM_FAN_WRITE_APPLY, 0},
+      {"more records than fans", [](PYLIX_SIM_FAN_RECORD&) {}, 5, PYLIX_SIM_FAN_WRITE_APPLY, 0},
+      {"unknown option", [](PYLIX_SIM_FAN_RECORD&) {}, 1, 2, 0},
+      {"validation only", [](PYLIX_SIM_FAN_RECORD&) {}, 1, PYLIX_SIM_FAN_WRITE_VALIDATE_ONLY, 1},
   };
-  const std::vector<sim::FanRecord> before = ReadFans();
+  const std::vector<PYLIX_SIM_FAN_RECORD> before = ReadFans();
   ASSERT_EQ(before.size(), 4u);
   for (const UnstoredFanWrite& write : cases) {
     SCOPED_TRACE(write.what);
-    std::vector<sim::FanRecord> block(write.count, before[1]);
-    for (sim::FanRecord& fan : block) {
-      fan.mode = sim::kFanManual;  // A change that would show if it were stored.
+    std::vector<PYLIX_SIM_FAN_RECORD> block(write.count, before[1]);
+    for (PYLIX_SIM_FAN_RECORD& fan : block) {
+      fan.mode = PYLIX_SIM_FAN_MANUAL;  // A change that would show if it were stored.
       fan.minDutyPercent = 77;
       fan.dutyPercent = 77;
       write.change(fan);
     }
     EXPECT_EQ(SPAPI_BREEZE_SetData(block.data(), write.count, write.option), write.result);
-    const std::vector<sim::FanRecord> after = ReadFans();
+    const std::vector<PYLIX_SIM_FAN_RECORD> after = ReadFans();
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[1].mode, before[1].mode);
     EXPECT_EQ(after[1].minDutyPercent, before[1].minDutyPercent);
@@ -238,13 +238,13 @@ std::vector<std::string> ReadList(uint32_t selector) {
 }
 
 TEST_F(SimulatorTest, ListsNameTheSensorsFansAndItems) {
-  const std::vector<std::string> sensors = ReadList(sim::kListSensors);
-  const std::vector<std::string> fans = ReadList(sim::kListFans);
-  const std::vector<std::string> items = ReadList(sim::kListItems);
+  const std::vector<std::string> sensors = ReadList(PYLIX_SIM_LIST_SENSORS);
+  const std::vector<std::string> fans = ReadList(PYLIX_SIM_LIST_FANS);
+  const std::vector<std::string> items = ReadList(PYLIX_SIM_LIST_ITEMS);
   ASSERT_EQ(sensors.size(), 14u);
   EXPECT_EQ(sensors[0], "CPU Package");
   EXPECT_EQ(sensors[8], "+12V");
-  const std::vector<sim::FanRecord> fanRecords = ReadFans();
+  const std::vector<PYLIX_SIM_FAN_RECORD> fanRecords = ReadFans();
   ASSERT_EQ(fans.size(), fanRecords.size());
   for (size_t i = 0; i < fans.size(); ++i) EXPECT_EQ(fans[i], sim::TextOf(fanRecords[i].name));
   // The items are the sensors, then the CPU's own.
@@ -296,13 +296,13 @@ std::vector<INT32> ItemValues() {
 }
 
 TEST_F(SimulatorTest, ReadingsHoldStillWhilePollingIsOffAndMoveWhileItIsOn) {
-  ASSERT_EQ(SPAPI_GENERAL_ActivateDataPolling(sim::kPollAll, FALSE), 1);
+  ASSERT_EQ(SPAPI_GENERAL_ActivateDataPolling(PYLIX_SIM_POLL_ALL, FALSE), 1);
   const std::vector<INT32> frozen = ItemValues();
   ::Sleep(300);  // Long enough for every reading to move if it were polled.
   EXPECT_EQ(ItemValues(), frozen);
-  EXPECT_EQ(SPAPI_SENSOR_GetStatus() & (sim::kStatusSensorPolling | sim::kStatusCpuPolling), 0u);
+  EXPECT_EQ(SPAPI_SENSOR_GetStatus() & (PYLIX_SIM_STATUS_SENSOR_POLLING | PYLIX_SIM_STATUS_CPU_POLLING), 0u);
 
-  ASSERT_EQ(SPAPI_GENERAL_ActivateDataPolling(sim::kPollAll, TRUE), 1);
+  ASSERT_EQ(SPAPI_GENERAL_ActivateDataPolling(PYLIX_SIM_POLL_ALL, TRUE), 1);
   bool moved = false;
   for (int attempt = 0; attempt < 50 && !moved; ++attempt) {
     ::Sleep(100);
@@ -314,14 +314,14 @@ TEST_F(SimulatorTest, ReadingsHoldStillWhilePollingIsOffAndMoveWhileItIsOn) {
 
 // --- Sensors ----------------------------------------------------------------------------
 
-std::vector<sim::SensorRecord> ReadSensors(const char* choice, INT32* result = nullptr) {
+std::vector<PYLIX_SIM_SENSOR_RECORD> ReadSensors(const char* choice, INT32* result = nullptr) {
   INT32 count = -1;
   SPAPI_SENSOR_GetData(choice, nullptr, &count);
   if (count < 0 || count > 64) {
     ADD_FAILURE() << "sensor count " << count;
     return {};
   }
-  std::vector<sim::SensorRecord> sensors(count);
+  std::vector<PYLIX_SIM_SENSOR_RECORD> sensors(count);
   INT32 again = -1;
   const INT32 got = SPAPI_SENSOR_GetData(choice, sensors.data(), &again);
   if (result) *result = got;
@@ -346,22 +346,22 @@ TEST_F(SimulatorTest, SensorNamesChooseRecordsWithPlausibleReadings) {
     EXPECT_EQ(ReadSensors(choice.choice, &result).size(), choice.count);
     EXPECT_EQ(result, choice.result);
   }
-  for (const sim::SensorRecord& sensor : ReadSensors("")) {
+  for (const PYLIX_SIM_SENSOR_RECORD& sensor : ReadSensors("")) {
     SCOPED_TRACE(sim::TextOf(sensor.name));
     EXPECT_EQ(sensor.status, 0u);
     EXPECT_LE(sensor.minimum, sensor.value);
     EXPECT_GE(sensor.maximum, sensor.value);
     switch (sensor.kind) {
-      case sim::kSensorTemperature:
+      case PYLIX_SIM_SENSOR_TEMPERATURE:
         EXPECT_EQ(sim::TextOf(sensor.unit), "C");
         EXPECT_GT(sensor.value, 10 * sensor.divisor);
         EXPECT_LT(sensor.value, 100 * sensor.divisor);
         break;
-      case sim::kSensorVoltage:
+      case PYLIX_SIM_SENSOR_VOLTAGE:
         EXPECT_EQ(sim::TextOf(sensor.unit), "V");
         EXPECT_NEAR(sensor.value, sensor.nominal, sensor.nominal / 20);
         break;
-      case sim::kSensorFanSpeed:
+      case PYLIX_SIM_SENSOR_FAN_SPEED:
         EXPECT_EQ(sim::TextOf(sensor.unit), "RPM");
         EXPECT_GT(sensor.value, 0);
         break;
@@ -372,9 +372,9 @@ TEST_F(SimulatorTest, SensorNamesChooseRecordsWithPlausibleReadings) {
 }
 
 TEST_F(SimulatorTest, SensorAlarmLimitsWrittenShowInRecordsAndStatusWord) {
-  std::vector<sim::SensorRecord> chosen = ReadSensors("CPU Package");
+  std::vector<PYLIX_SIM_SENSOR_RECORD> chosen = ReadSensors("CPU Package");
   ASSERT_EQ(chosen.size(), 1u);
-  sim::SensorRecord cpu = chosen[0];
+  PYLIX_SIM_SENSOR_RECORD cpu = chosen[0];
   EXPECT_EQ(SPAPI_SENSOR_GetStatus() & 1u, 0u);
   cpu.alarmHigh = 5000;  // Far below any reading: the alarm goes off.
   ASSERT_EQ(SPAPI_SENSOR_SetData(&cpu, 1), 1);
@@ -382,10 +382,10 @@ TEST_F(SimulatorTest, SensorAlarmLimitsWrittenShowInRecordsAndStatusWord) {
   chosen = ReadSensors("CPU Package");
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen[0].alarmHigh, 5000);
-  EXPECT_EQ(chosen[0].status, sim::kSensorAboveLimit);
+  EXPECT_EQ(chosen[0].status, PYLIX_SIM_SENSOR_ABOVE_LIMIT);
   EXPECT_EQ(SPAPI_SENSOR_GetStatus() & 1u, 1u);
 
-  sim::SensorRecord unordered = chosen[0];
+  PYLIX_SIM_SENSOR_RECORD unordered = chosen[0];
   unordered.alarmLow = 6000;  // Above alarmHigh: refused.
   EXPECT_EQ(SPAPI_SENSOR_SetData(&unordered, 1), 0);
   EXPECT_EQ(ReadSensors("CPU Package")[0].alarmLow, cpu.alarmLow);
@@ -394,7 +394,7 @@ TEST_F(SimulatorTest, SensorAlarmLimitsWrittenShowInRecordsAndStatusWord) {
 // --- CPU information ---------------------------------------------------------------
 
 TEST_F(SimulatorTest, CpuRecordsDescribeTheProcessorAndEachCore) {
-  sim::CpuStaticInfo info{};
+  PYLIX_SIM_CPU_STATIC_INFO info{};
   ASSERT_EQ(SPAPI_CPU_GetCpuStaticInfo(&info), 1);
   EXPECT_FALSE(sim::TextOf(info.name).empty());
   ASSERT_EQ(info.coreCount, 8u);
@@ -402,7 +402,7 @@ TEST_F(SimulatorTest, CpuRecordsDescribeTheProcessorAndEachCore) {
   EXPECT_LT(info.baseClockMhz, info.boostClockMhz);
   for (uint32_t core = 0; core < info.coreCount; ++core) {
     SCOPED_TRACE(core);
-    sim::CpuDynamicInfo dynamic{};
+    PYLIX_SIM_CPU_DYNAMIC_INFO dynamic{};
     ASSERT_EQ(SPAPI_CPU_GetCpuDynamicInfo(&dynamic, core), 1);
     EXPECT_EQ(dynamic.core, core);
     EXPECT_EQ(sim::TextOf(dynamic.label), "Core " + std::to_string(core));
@@ -413,7 +413,7 @@ TEST_F(SimulatorTest, CpuRecordsDescribeTheProcessorAndEachCore) {
     EXPECT_LE(dynamic.loadPermille, 1000u);
     EXPECT_EQ(dynamic.loadHistory[0], dynamic.loadPermille);
   }
-  sim::CpuDynamicInfo beyond{};
+  PYLIX_SIM_CPU_DYNAMIC_INFO beyond{};
   std::memset(&beyond, 0xAB, sizeof beyond);
   EXPECT_EQ(SPAPI_CPU_GetCpuDynamicInfo(&beyond, info.coreCount), 0);
   EXPECT_EQ(beyond.clockKhz, 0u);
@@ -437,47 +437,47 @@ std::vector<Record> ReadBlock(INT32(WINAPI* read)(void*, INT32*, UINT32*), UINT3
 }
 
 uint32_t MaxClockKhz() {
-  sim::CpuDynamicInfo dynamic{};
+  PYLIX_SIM_CPU_DYNAMIC_INFO dynamic{};
   EXPECT_EQ(SPAPI_CPU_GetCpuDynamicInfo(&dynamic, 0), 1);
   return dynamic.maxClockKhz;
 }
 
 TEST_F(SimulatorTest, OverclockingWriteIsReadBackAndRaisesTheCoreClocks) {
   UINT32 option = 0xFFFF;
-  std::vector<sim::OcRecord> settings = ReadBlock<sim::OcRecord>(SPAPI_OC_GetData, &option);
+  std::vector<PYLIX_SIM_OC_RECORD> settings = ReadBlock<PYLIX_SIM_OC_RECORD>(SPAPI_OC_GetData, &option);
   ASSERT_EQ(settings.size(), 6u);
   EXPECT_EQ(option, 0u);
-  sim::OcRecord ratio = settings[0];
+  PYLIX_SIM_OC_RECORD ratio = settings[0];
   ASSERT_EQ(sim::TextOf(ratio.name), "CPU Ratio");
   ratio.value = 50;
-  ASSERT_EQ(SPAPI_OC_SetData(&ratio, 1, sim::kOcOptionKeepOnReboot), 1);
+  ASSERT_EQ(SPAPI_OC_SetData(&ratio, 1, PYLIX_SIM_OC_OPTION_KEEP_ON_REBOOT), 1);
 
-  settings = ReadBlock<sim::OcRecord>(SPAPI_OC_GetData, &option);
+  settings = ReadBlock<PYLIX_SIM_OC_RECORD>(SPAPI_OC_GetData, &option);
   ASSERT_EQ(settings.size(), 6u);
   EXPECT_EQ(settings[0].value, 50);
-  EXPECT_EQ(settings[0].flags, sim::kOcFlagChanged);
-  EXPECT_EQ(option, sim::kOcOptionKeepOnReboot);
+  EXPECT_EQ(settings[0].flags, PYLIX_SIM_OC_FLAG_CHANGED);
+  EXPECT_EQ(option, PYLIX_SIM_OC_OPTION_KEEP_ON_REBOOT);
   EXPECT_EQ(MaxClockKhz(), 50u * settings[1].value * 10);  // Ratio x base clock (10 kHz).
 
-  sim::OcRecord outOfRange = settings[0];
+  PYLIX_SIM_OC_RECORD outOfRange = settings[0];
   outOfRange.value = settings[0].maximum + 1;
   EXPECT_EQ(SPAPI_OC_SetData(&outOfRange, 1, 0), 0);
-  EXPECT_EQ(ReadBlock<sim::OcRecord>(SPAPI_OC_GetData, &option)[0].value, 50);
+  EXPECT_EQ(ReadBlock<PYLIX_SIM_OC_RECORD>(SPAPI_OC_GetData, &option)[0].value, 50);
 }
 
 TEST_F(SimulatorTest, KickPresetWrittenAndSelectedIsReadBackAndShowsInTheCoreClocks) {
   UINT32 active = 0xFFFF;
-  std::vector<sim::KickRecord> presets = ReadBlock<sim::KickRecord>(SPAPI_KICK_GetData, &active);
+  std::vector<PYLIX_SIM_KICK_RECORD> presets = ReadBlock<PYLIX_SIM_KICK_RECORD>(SPAPI_KICK_GetData, &active);
   ASSERT_EQ(presets.size(), 4u);
   ASSERT_LT(active, presets.size());
   EXPECT_EQ(presets[active].active, 1u);
   const uint32_t balancedMaxKhz = MaxClockKhz();
 
-  sim::KickRecord turbo = presets[2];
+  PYLIX_SIM_KICK_RECORD turbo = presets[2];
   turbo.cpuClockOffsetMhz = 300;
   ASSERT_EQ(SPAPI_KICK_SetData(&turbo, 1, 2), 1);
 
-  presets = ReadBlock<sim::KickRecord>(SPAPI_KICK_GetData, &active);
+  presets = ReadBlock<PYLIX_SIM_KICK_RECORD>(SPAPI_KICK_GetData, &active);
   ASSERT_EQ(presets.size(), 4u);
   EXPECT_EQ(active, 2u);
   EXPECT_EQ(presets[2].active, 1u);
@@ -502,13 +502,13 @@ TEST_F(SimulatorTest, ClientsOnSeveralThreadsAllGetWholeBlocks) {
       // the client now and then (seen in CoCreateInstance and Release).
       if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
       for (int round = 0; round < kRounds; ++round) {
-        std::vector<sim::FanRecord> fans = ReadFans();
+        std::vector<PYLIX_SIM_FAN_RECORD> fans = ReadFans();
         const bool sensorsWhole = ReadSensors("").size() == 14;
         if (fans.size() != 4 || !sensorsWhole) continue;
-        sim::FanRecord& own = fans[t];  // Each thread writes its own fan.
-        own.mode = sim::kFanManual;
+        PYLIX_SIM_FAN_RECORD& own = fans[t];  // Each thread writes its own fan.
+        own.mode = PYLIX_SIM_FAN_MANUAL;
         own.dutyPercent = 50 + round;
-        if (SPAPI_BREEZE_SetData(&own, 1, sim::kFanWriteApply) == 1) ++wholeRounds[t];
+        if (SPAPI_BREEZE_SetData(&own, 1, PYLIX_SIM_FAN_WRITE_APPLY) == 1) ++wholeRounds[t];
       }
       ::CoUninitialize();
     });
@@ -518,9 +518,9 @@ TEST_F(SimulatorTest, ClientsOnSeveralThreadsAllGetWholeBlocks) {
     SCOPED_TRACE(t);
     EXPECT_EQ(wholeRounds[t], kRounds);
   }
-  const std::vector<sim::FanRecord> fans = ReadFans();
+  const std::vector<PYLIX_SIM_FAN_RECORD> fans = ReadFans();
   ASSERT_EQ(fans.size(), 4u);
-  for (const sim::FanRecord& fan : fans) EXPECT_EQ(fan.dutyPercent, 50u + kRounds - 1);
+  for (const PYLIX_SIM_FAN_RECORD& fan : fans) EXPECT_EQ(fan.dutyPercent, 50u + kRounds - 1);
 }
 
 }  // namespace

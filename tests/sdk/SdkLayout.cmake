@@ -4,6 +4,7 @@ cmake_policy(VERSION 3.20)  # Also when run as a script (cmake -P).
 set(PYLIX_SDK_FILES
   bin/pylix.dll
   include/pylix.h
+  include/pylix_simulated_board.h
   lib/libpylix.dll.a
   lib/pylix.lib
   lib/cmake/pylix/pylixConfig.cmake

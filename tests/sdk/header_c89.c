@@ -2,6 +2,7 @@
    -Werror): the constants are integer constant expressions, the failure's
    parameters are reachable, and every prototype is declared. */
 #include <pylix.h>
+#include <pylix_simulated_board.h>
 
 static char g_fanRecords[8][PYLIX_FAN_RECORD_SIZE];
 static char g_sensorRecords[4 * PYLIX_SENSOR_RECORD_SIZE];
@@ -36,6 +37,7 @@ int HeaderC89Calls(void) {
   char **names = table;
   INT32 total = 0;
   int i;
+  const PYLIX_SIM_SENSOR_RECORD *sensor;
   for (i = 0; i < 16; ++i) table[i] = g_names[i];
 
   total += SPAPI_BREEZE_GetData(g_fanRecords, &count);
@@ -69,5 +71,8 @@ int HeaderC89Calls(void) {
   total += HushIsSupport(&value) + HushCheckReboot(0, &value);
   HushWake();
   HushSleep(0);
+  sensor = (const PYLIX_SIM_SENSOR_RECORD *)g_sensorRecords;
+  total += sensor->value / (sensor->divisor ? sensor->divisor : 1);
+  total += (sensor->status & PYLIX_SIM_SENSOR_ABOVE_LIMIT) ? 1 : 0;
   return total;
 }

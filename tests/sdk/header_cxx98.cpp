@@ -1,6 +1,7 @@
 // pylix.h from C++98 (built with -std=c++98 -pedantic-errors -Werror): the
 // declarations have C linkage and need nothing newer.
 #include <pylix.h>
+#include <pylix_simulated_board.h>
 
 namespace {
 

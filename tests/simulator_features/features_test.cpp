@@ -17,7 +17,6 @@
 
 namespace {
 
-using namespace features;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
@@ -221,15 +220,15 @@ std::string SequenceName(const ::testing::TestParamInfo<Sequence>& info) { retur
 
 // --- Chime ---------------------------------------------------------------------------
 
-const ChimePlayStatus kDefaultPlay{kChimeStopped, 0, 50, 0, 0, 0};
-const ChimePlayStatus kPlaying{kChimePlaying, 5, 80, 2, 1500, 0};
-const ChimeTimeSetting kDefaultTime{7, 0, 0, 0x1F, 0, 30, 0, 0};
-const ChimeTimeSetting kEvening{21, 30, 15, 0x60, 3, 600, 1, 0};
+const PYLIX_SIM_CHIME_PLAY_STATUS kDefaultPlay{PYLIX_SIM_CHIME_STOPPED, 0, 50, 0, 0, 0};
+const PYLIX_SIM_CHIME_PLAY_STATUS kPlaying{PYLIX_SIM_CHIME_PLAYING, 5, 80, 2, 1500, 0};
+const PYLIX_SIM_CHIME_TIME_SETTING kDefaultTime{7, 0, 0, 0x1F, 0, 30, 0, 0};
+const PYLIX_SIM_CHIME_TIME_SETTING kEvening{21, 30, 15, 0x60, 3, 600, 1, 0};
 
-ChimePlayStatus Play(uint32_t melody, uint32_t volume, uint32_t reserved = 0) {
-  return {kChimePlaying, melody, volume, 0, 0, reserved};
+PYLIX_SIM_CHIME_PLAY_STATUS Play(uint32_t melody, uint32_t volume, uint32_t reserved = 0) {
+  return {PYLIX_SIM_CHIME_PLAYING, melody, volume, 0, 0, reserved};
 }
-ChimeTimeSetting Time(uint8_t hour, uint8_t weekdays, uint8_t enabled) {
+PYLIX_SIM_CHIME_TIME_SETTING Time(uint8_t hour, uint8_t weekdays, uint8_t enabled) {
   return {hour, 0, 0, weekdays, 0, 30, enabled, 0};
 }
 
@@ -243,22 +242,22 @@ const std::vector<uint32_t> kThreeUntouched = {kUntouched, kUntouched, kUntouche
 const Sequence kChimeSequences[] = {
     {"BeforeInitOnlySupportAnswers",
      {
-         {"iChime_IsSupport", {Var(0)}, True, {kSupported}},
+         {"iChime_IsSupport", {Var(0)}, True, {PYLIX_SIM_SUPPORTED}},
          {"iChime_GetStatus", {Var()}, False, {kUntouched}},
-         {"iChime_SetStatus", {U(kChimeMuted)}, False},
+         {"iChime_SetStatus", {U(PYLIX_SIM_CHIME_MUTED)}, False},
          {"iChime_GetPlayStatus", {Reply()}, Int(0), {}, Bytes(24, 0)},
          {"iChime_SetPlayStatus", {Block(BytesOf(kPlaying))}, False},
          {"iChime_GetTimeSetting", {Reply()}, Int(0), {}, Bytes(12, 0)},
-         GetInfo(kChimeInfoIdentity, 8, Int(0), kThreeUntouched, Bytes(8, 0)),
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 8, Int(0), kThreeUntouched, Bytes(8, 0)),
          {"iChime_Init", {}, True},
-         {"iChime_GetStatus", {Var()}, True, {kChimeEnabled}},
+         {"iChime_GetStatus", {Var()}, True, {PYLIX_SIM_CHIME_ENABLED}},
          {"iChime_GetPlayStatus", {Reply()}, Int(1), {}, BytesOf(kDefaultPlay)},
      }},
     {"StatusRoundTrip",
      {
          {"iChime_Init", {}, True},
-         {"iChime_SetStatus", {U(kChimeEnabled | kChimeHourly)}, True},
-         {"iChime_GetStatus", {Var()}, True, {kChimeEnabled | kChimeHourly}},
+         {"iChime_SetStatus", {U(PYLIX_SIM_CHIME_ENABLED | PYLIX_SIM_CHIME_HOURLY)}, True},
+         {"iChime_GetStatus", {Var()}, True, {PYLIX_SIM_CHIME_ENABLED | PYLIX_SIM_CHIME_HOURLY}},
          {"iChime_SetStatus", {U(0x8)}, False},
          {"iChime_SetStatus", {U(0)}, True},
          {"iChime_GetStatus", {Var()}, True, {0}},
@@ -268,25 +267,25 @@ const Sequence kChimeSequences[] = {
     {"InformationBlocks",
      {
          {"iChime_Init", {}, True},
-         GetInfo(kChimeInfoIdentity, 32, Int(32), {kChimeFirmwareVersion, 8, 100},
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 32, Int(32), {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100},
                  Padded("Board chime", 32)),
-         GetInfo(kChimeInfoIdentity, 4, Int(32), {kChimeFirmwareVersion, 8, 100},
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 4, Int(32), {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100},
                  Padded("Boar", 4)),
-         GetInfo(kChimeInfoIdentity, 40, Int(32), {kChimeFirmwareVersion, 8, 100},
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 40, Int(32), {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100},
                  Padded("Board chime", 40)),
-         GetInfo(kChimeInfoIdentity, 0, Int(32), {kChimeFirmwareVersion, 8, 100}, {}),
-         GetInfo(kChimeInfoMelodies, 16, Int(128), {8, 16, 0}, Padded("Bells", 16)),
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 0, Int(32), {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100}, {}),
+         GetInfo(PYLIX_SIM_CHIME_INFO_MELODIES, 16, Int(128), {8, 16, 0}, Padded("Bells", 16)),
          GetInfo(7, 8, Int(0), kThreeUntouched, Bytes(8, 0)),
-         GetInfo(kChimeInfoIdentity, 0x10001, Fails(E_INVALIDARG), kThreeUntouched, {}),
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 0x10001, Fails(E_INVALIDARG), kThreeUntouched, {}),
      }},
     {"PlayStatusRoundTrip",
      {
          {"iChime_Init", {}, True},
          {"iChime_SetPlayStatus", {Block(BytesOf(kPlaying))}, True},
          {"iChime_GetPlayStatus", {Reply()}, Int(1), {}, BytesOf(kPlaying)},
-         GetInfo(kChimeInfoMelodies, 0, Int(128), {8, 16, kPlaying.melody}, {}),
-         {"iChime_SetPlayStatus", {Block(BytesOf(Play(kChimeMelodyCount, 10)))}, False},
-         {"iChime_SetPlayStatus", {Block(BytesOf(Play(1, kChimeMaxVolume + 1)))}, False},
+         GetInfo(PYLIX_SIM_CHIME_INFO_MELODIES, 0, Int(128), {8, 16, kPlaying.melody}, {}),
+         {"iChime_SetPlayStatus", {Block(BytesOf(Play(PYLIX_SIM_CHIME_MELODY_COUNT, 10)))}, False},
+         {"iChime_SetPlayStatus", {Block(BytesOf(Play(1, PYLIX_SIM_CHIME_MAX_VOLUME + 1)))}, False},
          {"iChime_SetPlayStatus", {Block(BytesOf(Play(1, 10, 1)))}, False},
          {"iChime_GetPlayStatus", {Reply()}, Int(1), {}, BytesOf(kPlaying)},
      }},
@@ -324,37 +323,37 @@ INSTANTIATE_TEST_SUITE_P(Chime, FeatureSequence, ::testing::ValuesIn(kChimeSeque
 const Sequence kTorqueSequences[] = {
     {"BeforeInitOnlySupportAnswers",
      {
-         {"iTQ_IsSupport", {Var(0)}, True, {kSupported}},
+         {"iTQ_IsSupport", {Var(0)}, True, {PYLIX_SIM_SUPPORTED}},
          {"iTQ_GetLevel", {Var()}, False, {kUntouched}},
-         {"iTQ_SetLevel", {U(kTorqueBoost)}, False},
+         {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_BOOST)}, False},
          {"iTQ_CheckOC", {Var()}, False, {kUntouched}},
-         {"iTQ_CheckReboot", {U(kTorqueExtreme), Var()}, False, {kUntouched}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, False, {kUntouched}},
          {"iTQ_Init", {}, True},
-         {"iTQ_GetLevel", {Var()}, True, {kTorqueStandard}},
+         {"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_STANDARD}},
      }},
     {"LevelsBelowExtremeRunAtOnce",
      {
          {"iTQ_Init", {}, True},
-         {"iTQ_SetLevel", {U(kTorqueBoost)}, True},
-         {"iTQ_GetLevel", {Var()}, True, {kTorqueBoost}},
+         {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_BOOST)}, True},
+         {"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_BOOST}},
          {"iTQ_CheckOC", {Var()}, True, {0}},
-         {"iTQ_SetLevel", {U(kTorqueTurbo)}, True},
+         {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_TURBO)}, True},
          {"iTQ_CheckOC", {Var()}, True, {1}},
-         {"iTQ_CheckReboot", {U(kTorqueStandard), Var()}, True, {0}},
-         {"iTQ_CheckReboot", {U(kTorqueExtreme), Var()}, True, {1}},
-         {"iTQ_CheckReboot", {U(kTorqueLevelCount), Var()}, False, {kUntouched}},
-         {"iTQ_SetLevel", {U(kTorqueLevelCount)}, False},
-         {"iTQ_GetLevel", {Var()}, True, {kTorqueTurbo}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_STANDARD), Var()}, True, {0}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, True, {1}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_LEVEL_COUNT), Var()}, False, {kUntouched}},
+         {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_LEVEL_COUNT)}, False},
+         {"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_TURBO}},
      }},
     {"ExtremeIsSelectedButWaitsForReboot",
      {
          {"iTQ_Init", {}, True},
-         {"iTQ_SetLevel", {U(kTorqueExtreme)}, True},
-         {"iTQ_GetLevel", {Var()}, True, {kTorqueExtreme}},
+         {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_EXTREME)}, True},
+         {"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_EXTREME}},
          {"iTQ_CheckOC", {Var()}, True, {1}},
-         {"iTQ_CheckReboot", {U(kTorqueExtreme), Var()}, True, {1}},
-         {"iTQ_CheckReboot", {U(kTorqueBoost), Var()}, True, {0}},
-         {"iTQ_SetLevel", {U(kTorqueStandard)}, True},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, True, {1}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_BOOST), Var()}, True, {0}},
+         {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_STANDARD)}, True},
          {"iTQ_CheckOC", {Var()}, True, {0}},
      }},
     {"MalformedArgumentsFail",
@@ -372,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Torque, FeatureSequence, ::testing::ValuesIn(kTorqueSeq
 
 // --- Doze ----------------------------------------------------------------------------
 
-const uint32_t kDozeReady = kSupported | kDozeInitialised;
+const uint32_t kDozeReady = PYLIX_SIM_SUPPORTED | PYLIX_SIM_DOZE_INITIALISED;
 
 const Sequence kDozeSequences[] = {
     {"NothingMovesBeforeInitAndEnable",
@@ -382,7 +381,7 @@ const Sequence kDozeSequences[] = {
          {"iDZ_Enable", {}, False},
          {"iDZ_Sound", {Flag(true)}, False},
          {"iDZ_CheckReboot", {Var()}, False, {kUntouched}},
-         {"iDZ_IsSupport", {Var()}, True, {kSupported}},
+         {"iDZ_IsSupport", {Var()}, True, {PYLIX_SIM_SUPPORTED}},
          {"iDZ_Init", {}, True},
          {"iDZ_Sleep", {}, False},
          {"iDZ_IsSupport", {Var()}, True, {kDozeReady}},
@@ -397,11 +396,11 @@ const Sequence kDozeSequences[] = {
          {"iDZ_Screen", {Flag(false)}, True},
          {"iDZ_Sleep", {}, True},
          {"iDZ_Sleep", {}, False},
-         {"iDZ_IsSupport", {Var()}, True, {kDozeReady | kDozeEnabled | kDozeAsleep | kDozeSoundOn}},
+         {"iDZ_IsSupport", {Var()}, True, {kDozeReady | PYLIX_SIM_DOZE_ENABLED | PYLIX_SIM_DOZE_ASLEEP | PYLIX_SIM_DOZE_SOUND_ON}},
          {"iDZ_Wake", {}, True},
          {"iDZ_Wake", {}, False},
          {"iDZ_Screen", {Flag(true)}, True},
-         {"iDZ_IsSupport", {Var()}, True, {kDozeReady | kDozeEnabled | kDozeSoundOn | kDozeScreenOn}},
+         {"iDZ_IsSupport", {Var()}, True, {kDozeReady | PYLIX_SIM_DOZE_ENABLED | PYLIX_SIM_DOZE_SOUND_ON | PYLIX_SIM_DOZE_SCREEN_ON}},
      }},
     {"DisableWakesAndClearsTheReboot",
      {
@@ -432,23 +431,23 @@ INSTANTIATE_TEST_SUITE_P(Doze, FeatureSequence, ::testing::ValuesIn(kDozeSequenc
 const Sequence kHushSequences[] = {
     {"RequestsWaitForReboot",
      {
-         {"iHS_IsSupport", {Var(0)}, True, {kSupported}},
-         {"iHS_CheckReboot", {U(kHushAsleep), Var()}, True, {0}},
+         {"iHS_IsSupport", {Var(0)}, True, {PYLIX_SIM_SUPPORTED}},
+         {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP), Var()}, True, {0}},
          {"iHS_Sleep", {}, True},
          {"iHS_Sleep", {}, False},
-         {"iHS_IsSupport", {Var()}, True, {kSupported | kHushSleepRequested}},
-         {"iHS_CheckReboot", {U(kHushAsleep), Var()}, True, {1}},
-         {"iHS_CheckReboot", {U(kHushAwake), Var()}, True, {0}},
+         {"iHS_IsSupport", {Var()}, True, {PYLIX_SIM_SUPPORTED | PYLIX_SIM_HUSH_SLEEP_REQUESTED}},
+         {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP), Var()}, True, {1}},
+         {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_AWAKE), Var()}, True, {0}},
          {"iHS_Wake", {}, True},
          {"iHS_Wake", {}, False},
-         {"iHS_CheckReboot", {U(kHushAsleep), Var()}, True, {0}},
-         {"iHS_IsSupport", {Var()}, True, {kSupported}},
+         {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP), Var()}, True, {0}},
+         {"iHS_IsSupport", {Var()}, True, {PYLIX_SIM_SUPPORTED}},
      }},
     {"UnknownModeAndMalformedArguments",
      {
          {"iHS_CheckReboot", {U(2), Var()}, False, {kUntouched}},
-         {"iHS_CheckReboot", {U(kHushAsleep)}, Fails(DISP_E_BADPARAMCOUNT)},
-         {"iHS_CheckReboot", {U(kHushAsleep), U(0)}, Fails(DISP_E_TYPEMISMATCH)},
+         {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP)}, Fails(DISP_E_BADPARAMCOUNT)},
+         {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP), U(0)}, Fails(DISP_E_TYPEMISMATCH)},
          {"iHS_Wake", {U(0)}, Fails(DISP_E_BADPARAMCOUNT)},
          {"iHS_IsSupport", {NullVar()}, Fails(E_POINTER)},
      }},
@@ -492,8 +491,8 @@ TEST(FeatureMethods, ObjectsOfOneTableShareTheBoard) {
   Board second(methods);
   Board other;
   first.run({"iTQ_Init", {}, True});
-  first.run({"iTQ_SetLevel", {U(kTorqueTurbo)}, True});
-  second.run({"iTQ_GetLevel", {Var()}, True, {kTorqueTurbo}});
+  first.run({"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_TURBO)}, True});
+  second.run({"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_TURBO}});
   other.run({"iTQ_GetLevel", {Var()}, False, {kUntouched}});
 }
 

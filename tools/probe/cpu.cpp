@@ -1,14 +1,14 @@
 // CPU information: the processor's description and every core's readings.
 #include "pylix.h"
-#include "simulator/records.h"
+#include "pylix_simulated_board.h"
 #include "tools/probe/probe.h"
 
 namespace probe {
 
 void ReadCpu(Report& report) {
-  sim::CpuStaticInfo info{};
+  PYLIX_SIM_CPU_STATIC_INFO info{};
   const INT32 result = SPAPI_CPU_GetCpuStaticInfo(&info);
-  const std::string name = sim::TextOf(info.name);
+  const std::string name = TextOf(info.name);
   report.text(Format("CPU: %s (result %d)\n", name.c_str(), result));
   report.text(Format(
       "  %u cores, %u threads, base %u MHz, boost %u MHz, bus %s MHz, L3 %u KB, TDP %u W\n\n",
@@ -33,11 +33,11 @@ void ReadCpu(Report& report) {
                             {"Power", "powerW"},
                             {"Range", "clockRangeMhz"}});
   for (uint32_t core = 0; core < info.coreCount && core < 64; ++core) {
-    sim::CpuDynamicInfo dynamic{};
+    PYLIX_SIM_CPU_DYNAMIC_INFO dynamic{};
     if (SPAPI_CPU_GetCpuDynamicInfo(&dynamic, core) != 1) continue;
     const uint32_t lowMhz = dynamic.minClockKhz / 1000;
     const uint32_t highMhz = dynamic.maxClockKhz / 1000;
-    table.add({Word(sim::TextOf(dynamic.label)), Integer(dynamic.clockKhz / 1000, "MHz"),
+    table.add({Word(TextOf(dynamic.label)), Integer(dynamic.clockKhz / 1000, "MHz"),
                Scaled(dynamic.multiplierX100, 100, "x"), Scaled(dynamic.loadPermille, 10, "%"),
                Scaled(dynamic.temperatureMilliC, 1000, "C"), Scaled(dynamic.voltageMv, 1000, "V"),
                Scaled(dynamic.powerMw, 1000, "W"),

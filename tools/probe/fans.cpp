@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "pylix.h"
-#include "simulator/records.h"
+#include "pylix_simulated_board.h"
 #include "tools/probe/probe.h"
 
 namespace probe {
@@ -10,19 +10,19 @@ namespace {
 
 const char* const kModeNames[] = {"auto", "manual", "full"};
 
-const char* ModeName(uint32_t mode) { return mode <= sim::kFanFull ? kModeNames[mode] : "?"; }
+const char* ModeName(uint32_t mode) { return mode <= PYLIX_SIM_FAN_FULL ? kModeNames[mode] : "?"; }
 
-std::vector<sim::FanRecord> ReadAll() {
+std::vector<PYLIX_SIM_FAN_RECORD> ReadAll() {
   INT32 count = 0;
   SPAPI_BREEZE_GetData(nullptr, &count);
-  std::vector<sim::FanRecord> fans(count > 0 ? count : 0);
+  std::vector<PYLIX_SIM_FAN_RECORD> fans(count > 0 ? count : 0);
   if (!fans.empty()) SPAPI_BREEZE_GetData(fans.data(), &count);
   if (count >= 0 && static_cast<size_t>(count) < fans.size()) fans.resize(count);
   return fans;
 }
 
 uint32_t ParseMode(const std::string& text) {
-  for (uint32_t mode = 0; mode <= sim::kFanFull; ++mode) {
+  for (uint32_t mode = 0; mode <= PYLIX_SIM_FAN_FULL; ++mode) {
     if (text == kModeNames[mode]) return mode;
   }
   throw UsageError{"fan mode is auto, manual or full, not " + text};
@@ -39,12 +39,12 @@ void ReadFans(Report& report) {
                        {"Duty range", "dutyRangePercent"},
                        {"Follows", "temperatureSource"},
                        {"Curve", "curveC"}});
-  for (const sim::FanRecord& fan : ReadAll()) {
+  for (const PYLIX_SIM_FAN_RECORD& fan : ReadAll()) {
     const Json curveLow = Json::Decimal(fan.curveLowMilliC, 1000);
     const Json curveHigh = Json::Decimal(fan.curveHighMilliC, 1000);
     table.add(
         {Integer(fan.index),
-         Word(sim::TextOf(fan.name)),
+         Word(TextOf(fan.name)),
          Integer(fan.speedRpm, "rpm"),
          Integer(fan.dutyPercent, "%"),
          Word(ModeName(fan.mode)),
@@ -63,13 +63,13 @@ void FanCommand(const Arguments& arguments) {
     throw UsageError{};
   }
   const uint32_t index = ParseUnsigned(arguments[1]);
-  std::vector<sim::FanRecord> fans = ReadAll();
+  std::vector<PYLIX_SIM_FAN_RECORD> fans = ReadAll();
   if (index >= fans.size())
     throw UsageError{Format("there are %u fans", static_cast<unsigned>(fans.size()))};
-  sim::FanRecord fan = fans[index];
+  PYLIX_SIM_FAN_RECORD fan = fans[index];
   fan.mode = ParseMode(arguments[2]);
   if (arguments.size() == 4) fan.dutyPercent = ParseUnsigned(arguments[3]);
-  const INT32 result = SPAPI_BREEZE_SetData(&fan, 1, sim::kFanWriteApply);
+  const INT32 result = SPAPI_BREEZE_SetData(&fan, 1, PYLIX_SIM_FAN_WRITE_APPLY);
   std::printf("fan %u: %s\n\n", index, result == 1 ? "set" : "refused");
   Show(ReadFans);
 }

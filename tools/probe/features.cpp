@@ -1,6 +1,6 @@
 // Board features: what each of Chime, Torque, Doze and Hush reports through
 // pylix.dll, and commands that change one and read it back.
-#include "simulator/features/features.h"
+#include "pylix_simulated_board.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 namespace probe {
 namespace {
 
-using namespace features;
 
 struct Bit {
   uint32_t mask;
@@ -37,19 +36,14 @@ Cell Answer(uint32_t value, const char* key, const char* whenSet) {
           Json::Object().set(key, Json::Boolean(value))};
 }
 
-std::string TextOf(const char* bytes, size_t size) {
-  std::string text(bytes, size);
-  return text.substr(0, text.find('\0'));
-}
-
 const char* LevelName(uint32_t level) {
   static const char* const kNames[] = {"standard", "boost", "turbo", "extreme"};
-  return level < kTorqueLevelCount ? kNames[level] : "?";
+  return level < PYLIX_SIM_TORQUE_LEVEL_COUNT ? kNames[level] : "?";
 }
 
 const char* PlayStateName(uint32_t state) {
   static const char* const kNames[] = {"stopped", "playing", "paused"};
-  return state <= kChimePaused ? kNames[state] : "?";
+  return state <= PYLIX_SIM_CHIME_PAUSED ? kNames[state] : "?";
 }
 
 const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -109,17 +103,17 @@ void ReadChime(Report& report) {
   calls.add("init", "ChimeInit()", ChimeInit());
   UINT32 support = 0;
   const INT32 supported = ChimeIsSupport(&support);
-  calls.add("support", "ChimeIsSupport", supported, Bits(support, {{kSupported, "supported"}}));
+  calls.add("support", "ChimeIsSupport", supported, Bits(support, {{PYLIX_SIM_SUPPORTED, "supported"}}));
   UINT32 status = 0;
   const INT32 statusRead = ChimeGetStatus(&status);
   calls.add(
       "status", "ChimeGetStatus", statusRead,
-      Bits(status, {{kChimeEnabled, "enabled"}, {kChimeMuted, "muted"}, {kChimeHourly, "hourly"}}));
+      Bits(status, {{PYLIX_SIM_CHIME_ENABLED, "enabled"}, {PYLIX_SIM_CHIME_MUTED, "muted"}, {PYLIX_SIM_CHIME_HOURLY, "hourly"}}));
 
-  char identity[kChimeIdentitySize] = {};
+  char identity[PYLIX_SIM_CHIME_IDENTITY_SIZE] = {};
   UINT32 version = 0, melodies = 0, maxVolume = 0;
   const INT32 identitySize =
-      ChimeGetInfo(kChimeInfoIdentity, identity, sizeof identity, &version, &melodies, &maxVolume);
+      ChimeGetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, identity, sizeof identity, &version, &melodies, &maxVolume);
   const std::string identityText = TextOf(identity, sizeof identity);
   const std::string firmware = Format("%u.%u", version >> 8, version & 0xFF);
   calls.add("identity", "ChimeGetInfo(identity)", identitySize,
@@ -130,13 +124,13 @@ void ReadChime(Report& report) {
                  .set("firmware", Json::String(firmware))
                  .set("melodyCount", Json::Number(melodies))
                  .set("maxVolume", Json::Number(maxVolume))});
-  char names[kChimeMelodyCount * kChimeMelodyNameSize] = {};
+  char names[PYLIX_SIM_CHIME_MELODY_COUNT * PYLIX_SIM_CHIME_MELODY_NAME_SIZE] = {};
   UINT32 count = 0, nameSize = 0, current = 0;
   const INT32 namesSize =
-      ChimeGetInfo(kChimeInfoMelodies, names, sizeof names, &count, &nameSize, &current);
+      ChimeGetInfo(PYLIX_SIM_CHIME_INFO_MELODIES, names, sizeof names, &count, &nameSize, &current);
   std::string list;
   Json nameList = Json::Array();
-  for (UINT32 i = 0; i < kChimeMelodyCount && nameSize == kChimeMelodyNameSize; ++i) {
+  for (UINT32 i = 0; i < PYLIX_SIM_CHIME_MELODY_COUNT && nameSize == PYLIX_SIM_CHIME_MELODY_NAME_SIZE; ++i) {
     const std::string name = TextOf(names + i * nameSize, nameSize);
     list += (i ? ", " : "") + name;
     nameList.add(Json::String(name));
@@ -148,7 +142,7 @@ void ReadChime(Report& report) {
                  .set("current", Json::Number(current))
                  .set("names", std::move(nameList))});
 
-  ChimePlayStatus play{};
+  PYLIX_SIM_CHIME_PLAY_STATUS play{};
   const INT32 playRead = ChimeGetPlayStatus(&play);
   calls.add(
       "playStatus", "ChimeGetPlayStatus", playRead,
@@ -160,7 +154,7 @@ void ReadChime(Report& report) {
            .set("volume", Json::Number(play.volume))
            .set("repeats", Json::Number(play.repeats))
            .set("positionMs", Json::Number(play.positionMs))});
-  ChimeTimeSetting time{};
+  PYLIX_SIM_CHIME_TIME_SETTING time{};
   const INT32 timeRead = ChimeGetTimeSetting(&time);
   const std::string clock = Format("%02u:%02u:%02u", time.hour, time.minute, time.second);
   calls.add("timeSetting", "ChimeGetTimeSetting", timeRead,
@@ -181,7 +175,7 @@ void ReadTorque(Report& report) {
   calls.add("init", "TorqueInit()", TorqueInit());
   UINT32 support = 0;
   const INT32 supported = TorqueIsSupport(&support);
-  calls.add("support", "TorqueIsSupport", supported, Bits(support, {{kSupported, "supported"}}));
+  calls.add("support", "TorqueIsSupport", supported, Bits(support, {{PYLIX_SIM_SUPPORTED, "supported"}}));
   UINT32 level = 0;
   const INT32 levelRead = TorqueGetLevel(&level);
   calls.add(
@@ -192,7 +186,7 @@ void ReadTorque(Report& report) {
   UINT32 overclocks = 0;
   const INT32 checked = TorqueCheckOC(&overclocks);
   calls.add("checkOc", "TorqueCheckOC", checked, Answer(overclocks, "overclocks", "overclocks"));
-  for (UINT32 wanted = 0; wanted < kTorqueLevelCount; ++wanted) {
+  for (UINT32 wanted = 0; wanted < PYLIX_SIM_TORQUE_LEVEL_COUNT; ++wanted) {
     UINT32 reboot = 0;
     const INT32 known = TorqueCheckReboot(wanted, &reboot);
     calls.add("checkReboot", LevelName(wanted), Format("TorqueCheckReboot(%s)", LevelName(wanted)),
@@ -207,12 +201,12 @@ void ReadDoze(Report& report) {
   UINT32 state = 0;
   const INT32 supported = DozeIsSupport(&state);
   calls.add("support", "DozeIsSupport", supported,
-            Bits(state, {{kSupported, "supported"},
-                         {kDozeInitialised, "initialised"},
-                         {kDozeEnabled, "enabled"},
-                         {kDozeAsleep, "asleep"},
-                         {kDozeSoundOn, "soundOn"},
-                         {kDozeScreenOn, "screenOn"}}));
+            Bits(state, {{PYLIX_SIM_SUPPORTED, "supported"},
+                         {PYLIX_SIM_DOZE_INITIALISED, "initialised"},
+                         {PYLIX_SIM_DOZE_ENABLED, "enabled"},
+                         {PYLIX_SIM_DOZE_ASLEEP, "asleep"},
+                         {PYLIX_SIM_DOZE_SOUND_ON, "soundOn"},
+                         {PYLIX_SIM_DOZE_SCREEN_ON, "screenOn"}}));
   UINT32 reboot = 0;
   const INT32 checked = DozeCheckReboot(&reboot);
   calls.add("checkReboot", "DozeCheckReboot", checked,
@@ -225,11 +219,11 @@ void ReadHush(Report& report) {
   UINT32 state = 0;
   const INT32 supported = HushIsSupport(&state);
   calls.add("support", "HushIsSupport", supported,
-            Bits(state, {{kSupported, "supported"},
-                         {kHushRunsAsleep, "runsAsleep"},
-                         {kHushSleepRequested, "sleepRequested"}}));
-  for (UINT32 mode : {kHushAwake, kHushAsleep}) {
-    const char* name = mode == kHushAwake ? "awake" : "asleep";
+            Bits(state, {{PYLIX_SIM_SUPPORTED, "supported"},
+                         {PYLIX_SIM_HUSH_RUNS_ASLEEP, "runsAsleep"},
+                         {PYLIX_SIM_HUSH_SLEEP_REQUESTED, "sleepRequested"}}));
+  for (UINT32 mode : {PYLIX_SIM_HUSH_AWAKE, PYLIX_SIM_HUSH_ASLEEP}) {
+    const char* name = mode == PYLIX_SIM_HUSH_AWAKE ? "awake" : "asleep";
     UINT32 reboot = 0;
     const INT32 known = HushCheckReboot(mode, &reboot);
     calls.add("checkReboot", name, Format("HushCheckReboot(%s)", name), known,

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pylix.h"
-#include "simulator/records.h"
+#include "pylix_simulated_board.h"
 #include "tools/probe/probe.h"
 
 namespace probe {
@@ -17,9 +17,9 @@ struct List {
 };
 
 const List kLists[] = {
-    {sim::kListSensors, "Sensor list", "sensors"},
-    {sim::kListFans, "Fan list", "fans"},
-    {sim::kListItems, "Item list", "items"},
+    {PYLIX_SIM_LIST_SENSORS, "Sensor list", "sensors"},
+    {PYLIX_SIM_LIST_FANS, "Fan list", "fans"},
+    {PYLIX_SIM_LIST_ITEMS, "Item list", "items"},
 };
 
 std::vector<std::string> ReadList(uint32_t selector) {
@@ -44,9 +44,9 @@ struct Polling {
 };
 
 const Polling kPolling[] = {
-    {"all", sim::kPollAll},
-    {"sensors", sim::kPollSensors},
-    {"cpu", sim::kPollCpu},
+    {"all", PYLIX_SIM_POLL_ALL},
+    {"sensors", PYLIX_SIM_POLL_SENSORS},
+    {"cpu", PYLIX_SIM_POLL_CPU},
 };
 
 }  // namespace
@@ -74,7 +74,7 @@ void ReadItems(Report& report) {
                {"Supported", "supported"},
                {"Value", "value"},
                {"Result", "result"}});
-  const std::vector<std::string> items = ReadList(sim::kListItems);
+  const std::vector<std::string> items = ReadList(PYLIX_SIM_LIST_ITEMS);
   // One past the list shows how the service answers for an unknown item.
   for (uint32_t item = 0; item <= items.size(); ++item) {
     INT32 value = 0;

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "pylix.h"
-#include "simulator/records.h"
+#include "pylix_simulated_board.h"
 #include "tools/probe/probe.h"
 #include "tools/probe/record_block.h"
 
@@ -12,7 +12,7 @@ namespace {
 const char* const kFanProfiles[] = {"quiet", "standard", "full"};
 
 const char* FanProfileName(uint32_t profile) {
-  return profile <= sim::kKickFanFull ? kFanProfiles[profile] : "?";
+  return profile <= PYLIX_SIM_KICK_FAN_FULL ? kFanProfiles[profile] : "?";
 }
 
 Cell Signed(int32_t value, const char* unit) {
@@ -22,7 +22,7 @@ Cell Signed(int32_t value, const char* unit) {
 }  // namespace
 
 void ReadKick(Report& report) {
-  const Block<sim::KickRecord> block = ReadBlock<sim::KickRecord>(SPAPI_KICK_GetData);
+  const Block<PYLIX_SIM_KICK_RECORD> block = ReadBlock<PYLIX_SIM_KICK_RECORD>(SPAPI_KICK_GetData);
   Table table(
       Format("KICK presets (option %u = active preset, result %d)", block.option, block.result),
       {{"#", "index"},
@@ -33,8 +33,8 @@ void ReadKick(Report& report) {
        {"Vcore", "vcoreOffsetMv"},
        {"Power limit", "powerLimitWatts"},
        {"Fans", "fanProfile"}});
-  for (const sim::KickRecord& preset : block.records) {
-    table.add({Integer(preset.index), Word(sim::TextOf(preset.name)),
+  for (const PYLIX_SIM_KICK_RECORD& preset : block.records) {
+    table.add({Integer(preset.index), Word(TextOf(preset.name)),
                YesNo(preset.active, "yes", ""), Signed(preset.cpuClockOffsetMhz, "MHz"),
                Signed(preset.memoryClockOffsetMhz, "MHz"), Signed(preset.vcoreOffsetMv, "mV"),
                Integer(preset.powerLimitWatts, "W"), Word(FanProfileName(preset.fanProfile))});

@@ -11,6 +11,13 @@ namespace probe {
 
 using Arguments = std::vector<std::string>;
 
+// A fixed text field up to its first NUL.
+std::string TextOf(const char* bytes, size_t size);
+template <size_t N>
+std::string TextOf(const char (&field)[N]) {
+  return TextOf(field, N);
+}
+
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

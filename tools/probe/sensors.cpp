@@ -3,35 +3,35 @@
 #include <cstdio>
 
 #include "pylix.h"
-#include "simulator/records.h"
+#include "pylix_simulated_board.h"
 #include "tools/probe/probe.h"
 
 namespace probe {
 namespace {
 
-std::vector<sim::SensorRecord> ReadChosen(const char* choice) {
+std::vector<PYLIX_SIM_SENSOR_RECORD> ReadChosen(const char* choice) {
   INT32 count = 0;
   SPAPI_SENSOR_GetData(choice, nullptr, &count);
-  std::vector<sim::SensorRecord> sensors(count > 0 ? count : 0);
+  std::vector<PYLIX_SIM_SENSOR_RECORD> sensors(count > 0 ? count : 0);
   if (!sensors.empty()) SPAPI_SENSOR_GetData(choice, sensors.data(), &count);
   if (count >= 0 && static_cast<size_t>(count) < sensors.size()) sensors.resize(count);
   return sensors;
 }
 
-const char* AlarmText(const sim::SensorRecord& sensor) {
+const char* AlarmText(const PYLIX_SIM_SENSOR_RECORD& sensor) {
   if (!sensor.alarmEnabled) return "off";
-  if (sensor.status & sim::kSensorBelowLimit) return "LOW";
-  if (sensor.status & sim::kSensorAboveLimit) return "HIGH";
+  if (sensor.status & PYLIX_SIM_SENSOR_BELOW_LIMIT) return "LOW";
+  if (sensor.status & PYLIX_SIM_SENSOR_ABOVE_LIMIT) return "HIGH";
   return "ok";
 }
 
 const char* KindName(uint32_t kind) {
   switch (kind) {
-    case sim::kSensorTemperature:
+    case PYLIX_SIM_SENSOR_TEMPERATURE:
       return "temperature";
-    case sim::kSensorVoltage:
+    case PYLIX_SIM_SENSOR_VOLTAGE:
       return "voltage";
-    case sim::kSensorFanSpeed:
+    case PYLIX_SIM_SENSOR_FAN_SPEED:
       return "fan speed";
     default:
       return "?";
@@ -49,13 +49,13 @@ void ReadChosenInto(Report& report, const char* choice, const std::string& title
                       {"Highest", "maximum"},
                       {"Alarm range", "alarmRange"},
                       {"Alarm", "alarm"}});
-  for (const sim::SensorRecord& sensor : ReadChosen(choice)) {
-    const std::string unit = sim::TextOf(sensor.unit);
+  for (const PYLIX_SIM_SENSOR_RECORD& sensor : ReadChosen(choice)) {
+    const std::string unit = TextOf(sensor.unit);
     const Cell low = Scaled(sensor.alarmLow, sensor.divisor, "");
     const Cell high = Scaled(sensor.alarmHigh, sensor.divisor, unit);
     table.add(
-        {Integer(sensor.index), Word(sim::TextOf(sensor.name)), Word(KindName(sensor.kind)),
-         Word(sim::TextOf(sensor.location)), Word(unit), Scaled(sensor.value, sensor.divisor, unit),
+        {Integer(sensor.index), Word(TextOf(sensor.name)), Word(KindName(sensor.kind)),
+         Word(TextOf(sensor.location)), Word(unit), Scaled(sensor.value, sensor.divisor, unit),
          Scaled(sensor.minimum, sensor.divisor, unit), Scaled(sensor.maximum, sensor.divisor, unit),
          Range(low, high, low.text + " .. " + high.text), Word(AlarmText(sensor))});
   }

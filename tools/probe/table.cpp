@@ -9,6 +9,11 @@
 
 namespace probe {
 
+std::string TextOf(const char* bytes, size_t size) {
+  std::string text(bytes, size);
+  return text.substr(0, text.find('\0'));
+}
+
 std::string Format(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
