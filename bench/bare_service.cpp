@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "bench/bench_support.h"
-#include "core/service_names.h"
+#include "provider/service_names.h"
 #include "pylix.h"
-#include "tests/fake_provider/fake_control.h"
-#include "tests/fake_provider/fake_provider.h"
-#include "tests/reliability/support/process_probes.h"
+#include "tests/support/fake_control.h"
+#include "tests/support/fake_provider.h"
+#include "tests/support/process_probes.h"
 
 namespace bench {
 namespace {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/service_names.h"
 
 namespace bench {
 
@@ -29,21 +28,12 @@ double Median(std::vector<double> samples) {
   return samples[middle];
 }
 
-ComApartment::ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {
-  if (FAILED(hr_)) Fail("CoInitializeEx");
+ComApartment::ComApartment() {
+  if (!com_.ok()) Fail("CoInitializeEx");
 }
 
-ComApartment::~ComApartment() { ::CoUninitialize(); }
-
-ReadyProviderObjects::ReadyProviderObjects()
-    : presence_(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName)),
-      ready_(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName)) {
-  if (!presence_ || !ready_) Fail("creating the service's named objects");
-}
-
-ReadyProviderObjects::~ReadyProviderObjects() {
-  ::CloseHandle(ready_);
-  ::CloseHandle(presence_);
+ReadyProviderObjects::ReadyProviderObjects() {
+  if (!objects_.held()) Fail("creating the service's named objects");
 }
 
 uint64_t Option(int argc, char** argv, const char* name, uint64_t fallback) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "provider/presence.h"
+#include "win/owners.h"
+
 namespace bench {
 
 // Microseconds since an arbitrary start, from the performance counter.
@@ -15,30 +18,25 @@ double NowMicroseconds();
 
 double Median(std::vector<double> samples);
 
-// COM in the multithreaded apartment for the owner's lifetime.
+// COM in the multithreaded apartment for the owner's lifetime; the program
+// stops when it cannot be initialised.
 class ComApartment {
  public:
   ComApartment();
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment();
 
  private:
-  HRESULT hr_;
+  win::ComApartment com_;
 };
 
 // The presence event and the data-ready mutex, held as a running and ready
-// service provider holds them (for a provider that lives in this process).
+// service provider holds them (for a provider that lives in this process);
+// the program stops when they cannot be created.
 class ReadyProviderObjects {
  public:
   ReadyProviderObjects();
-  ReadyProviderObjects(const ReadyProviderObjects&) = delete;
-  ReadyProviderObjects& operator=(const ReadyProviderObjects&) = delete;
-  ~ReadyProviderObjects();
 
  private:
-  HANDLE presence_;
-  HANDLE ready_;
+  provider::ReadyObjects objects_;
 };
 
 // The value of --name=N among the arguments, or `fallback`.

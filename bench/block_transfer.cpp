@@ -21,7 +21,7 @@
 #include "bench/bench_support.h"
 #include "bench/bare_service.h"
 #include "pylix.h"
-#include "tests/reliability/support/process_probes.h"
+#include "tests/support/process_probes.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 #include "bench/bare_service.h"
 #include "bench/bench_support.h"
-#include "core/service_names.h"
+#include "provider/presence.h"
 #include "pylix.h"
-#include "tests/fake_provider/fake_control.h"
-#include "tests/fake_provider/fake_provider.h"
+#include "tests/support/fake_control.h"
+#include "tests/support/fake_provider.h"
 #include "tests/support/start_process.h"
 
 namespace {
@@ -48,12 +48,8 @@ void Check(HRESULT hr, const char* what) {
 // ---- The direct sequence ------------------------------------------------------
 
 void ProbeNamedObjects() {
-  HANDLE presence = ::OpenEventA(SYNCHRONIZE, FALSE, core::kPresenceEventName);
-  if (!presence) Fail("the service provider does not run");
-  ::CloseHandle(presence);
-  HANDLE ready = ::OpenMutexA(SYNCHRONIZE, FALSE, core::kDataReadyMutexName);
-  if (!ready) Fail("the service provider is not ready");
-  ::CloseHandle(ready);
+  if (!provider::PresenceEventExists()) Fail("the service provider does not run");
+  if (!provider::DataReadyMutexExists()) Fail("the service provider is not ready");
 }
 
 // One direct call: the probes, the object, the lookup, Invoke with `arguments`
@@ -61,7 +57,7 @@ void ProbeNamedObjects() {
 void DirectInvoke(const wchar_t* method, std::vector<VARIANT>& arguments, VARIANT& result) {
   ProbeNamedObjects();
   CLSID clsid;
-  Check(::CLSIDFromProgID(core::kServiceProgId, &clsid), "CLSIDFromProgID");
+  Check(::CLSIDFromProgID(provider::kServiceProgId, &clsid), "CLSIDFromProgID");
   IDispatch* object = nullptr;
   Check(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                            IID_IDispatch, reinterpret_cast<void**>(&object)),

@@ -1,134 +1,25 @@
-// One move-only owner per Windows resource. `put()` always means: release what
-// is held, then hand out the address for an out-parameter.
+// The library's owners: the shared ones of win/owners.h, and handles and
+// registry keys that close through the seam, so that tests see every close.
 #pragma once
 
 #include <windows.h>
-#include <oleauto.h>
-
-#include <utility>
 
 #include "core/win_api.h"
+#include "win/owners.h"
 
 namespace core {
 
-// A value of type T released by Close unless it equals T{}.
-template <typename T, void (*Close)(T)>
-class UniqueValue {
- public:
-  UniqueValue() = default;
-  explicit UniqueValue(T value) : value_(value) {}
-  UniqueValue(UniqueValue&& other) noexcept : value_(other.release()) {}
-  UniqueValue& operator=(UniqueValue&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  UniqueValue(const UniqueValue&) = delete;
-  UniqueValue& operator=(const UniqueValue&) = delete;
-  ~UniqueValue() { reset(); }
+using win::ComPtr;
+using win::UniqueBstr;
+using win::UniqueExcepInfo;
+using win::UniqueSafeArray;
+using win::UniqueValue;
+using win::UniqueVariant;
 
-  T get() const { return value_; }
-  T* put() {
-    reset();
-    return &value_;
-  }
-  T release() { return std::exchange(value_, T{}); }
-  void reset(T value = T{}) {
-    if (value_ != T{}) Close(value_);
-    value_ = value;
-  }
-  explicit operator bool() const { return value_ != T{}; }
-
- private:
-  T value_{};
-};
-
-// Handles and keys close through the seam, so tests see every close.
 inline void CloseHandleThroughSeam(HANDLE handle) { Win().CloseHandle(handle); }
 inline void CloseKeyThroughSeam(HKEY key) { Win().RegCloseKey(key); }
-inline void FreeBstr(BSTR text) { ::SysFreeString(text); }
-inline void DestroySafeArray(SAFEARRAY* array) { ::SafeArrayDestroy(array); }
 
 using UniqueHandle = UniqueValue<HANDLE, CloseHandleThroughSeam>;
 using UniqueHkey = UniqueValue<HKEY, CloseKeyThroughSeam>;
-using UniqueBstr = UniqueValue<BSTR, FreeBstr>;
-using UniqueSafeArray = UniqueValue<SAFEARRAY*, DestroySafeArray>;
-
-// The one reference to a COM object.
-template <typename Interface>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    reset();
-    object_ = std::exchange(other.object_, nullptr);
-    return *this;
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ~ComPtr() { reset(); }
-
-  Interface* get() const { return object_; }
-  Interface* operator->() const { return object_; }
-  void** putVoid() {
-    reset();
-    return reinterpret_cast<void**>(&object_);
-  }
-  void reset() {
-    if (object_) std::exchange(object_, nullptr)->Release();
-  }
-
- private:
-  Interface* object_ = nullptr;
-};
-
-// Contains a VARIANT rather than inheriting from it; cleared on destruction.
-class UniqueVariant {
- public:
-  UniqueVariant() { ::VariantInit(&value_); }
-  UniqueVariant(UniqueVariant&& other) noexcept : value_(other.value_) {
-    ::VariantInit(&other.value_);
-  }
-  UniqueVariant& operator=(UniqueVariant&&) = delete;
-  UniqueVariant(const UniqueVariant&) = delete;
-  UniqueVariant& operator=(const UniqueVariant&) = delete;
-  ~UniqueVariant() { ::VariantClear(&value_); }
-
-  // Takes over whatever `source` holds and leaves it VT_EMPTY.
-  static UniqueVariant TakeFrom(VARIANT& source) {
-    UniqueVariant taken;
-    taken.value_ = source;
-    ::VariantInit(&source);
-    return taken;
-  }
-
-  const VARIANT& get() const { return value_; }
-  VARIANT* addr() { return &value_; }
-  VARIANT* put() {
-    ::VariantClear(&value_);
-    return &value_;
-  }
-
- private:
-  VARIANT value_;
-};
-static_assert(sizeof(UniqueVariant) == sizeof(VARIANT), "UniqueVariant adds no state");
-
-// An EXCEPINFO whose strings are freed on destruction.
-class UniqueExcepInfo {
- public:
-  UniqueExcepInfo() : info_() {}
-  UniqueExcepInfo(const UniqueExcepInfo&) = delete;
-  UniqueExcepInfo& operator=(const UniqueExcepInfo&) = delete;
-  ~UniqueExcepInfo() {
-    ::SysFreeString(info_.bstrSource);
-    ::SysFreeString(info_.bstrDescription);
-    ::SysFreeString(info_.bstrHelpFile);
-  }
-  EXCEPINFO* addr() { return &info_; }
-
- private:
-  EXCEPINFO info_;
-};
 
 }  // namespace core

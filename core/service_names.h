@@ -1,21 +1,17 @@
-// Names that the service provider and its installer fix.
+// The service's names as the library uses them, and the library's own.
 #pragma once
+
+#include "provider/service_names.h"
 
 namespace core {
 
-// Exists while the service provider runs.
-inline constexpr char kPresenceEventName[] = "EVENT__TAVMOR_ACPI_SERVICE_PROVIDER_0228943447#3835";
-// Exists once the service provider's data are ready.
-inline constexpr char kDataReadyMutexName[] = "TAVMOR_ACPI_SERVICE_PROVIDER_VIGIL_DATA_READY";
-
-// HKEY_LOCAL_MACHINE key and value naming the service provider's executable.
-inline constexpr char kServiceRegistryKey[] = "SOFTWARE\\Tavmor\\PYLIX";
-inline constexpr char kExePathValue[] = "EXEPATH";
-
-inline constexpr wchar_t kServiceProgId[] = L"Orbel.TavmorAcpiData";
-
-inline constexpr char kStartErrorText[] = "Load Service Provider Error!!";
-inline constexpr char kStartErrorCaption[] = "SP DLL report";
+using provider::kDataReadyMutexName;
+using provider::kExePathValue;
+using provider::kPresenceEventName;
+using provider::kServiceProgId;
+using provider::kServiceRegistryKey;
+using provider::kStartErrorCaption;
+using provider::kStartErrorText;
 
 // The library's own: held while one caller starts the service provider, so
 // that callers racing to start it start it once.

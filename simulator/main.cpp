@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "core/service_names.h"
+#include "provider/service_names.h"
 #include "simulator/families.h"
 #include "simulator/features/features.h"
 #include "simulator/server/automation_server.h"
@@ -71,22 +71,22 @@ int RegisterServer() {
   // COM reads LocalServer32 as a command line; the library reads EXEPATH as a
   // plain path.
   const std::wstring command = path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
-  HRESULT hr = server::RegisterClass(kSimulatorClsid, core::kServiceProgId,
+  HRESULT hr = server::RegisterClass(kSimulatorClsid, provider::kServiceProgId,
                                      server::ServerKind::LocalServer, command);
   if (SUCCEEDED(hr)) {
-    hr = server::WriteMachineString(Widen(core::kServiceRegistryKey).c_str(),
-                                    Widen(core::kExePathValue).c_str(), path);
+    hr = server::WriteMachineString(Widen(provider::kServiceRegistryKey).c_str(),
+                                    Widen(provider::kExePathValue).c_str(), path);
   }
   return Report(hr, ("registered " + Narrow(path)).c_str());
 }
 
 int UnregisterServer() {
-  return Report(server::UnregisterClass(kSimulatorClsid, core::kServiceProgId), "unregistered");
+  return Report(server::UnregisterClass(kSimulatorClsid, provider::kServiceProgId), "unregistered");
 }
 
 int StopRunning() {
-  server::UniqueHandle alive(::OpenMutexA(SYNCHRONIZE, FALSE, kAliveMutexName));
-  server::UniqueHandle stop(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName));
+  win::UniqueHandle alive(::OpenMutexA(SYNCHRONIZE, FALSE, kAliveMutexName));
+  win::UniqueHandle stop(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName));
   if (!alive || !stop) {
     std::printf("pylix_simulator: not running\n");
     return 0;
@@ -105,24 +105,24 @@ int StopRunning() {
 int Serve(DWORD readyDelayMs) {
   // Created, not opened, so that two instances starting at once cannot both
   // serve: the second sees the first one's event and leaves.
-  server::UniqueHandle presence(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
+  win::UniqueHandle presence(::CreateEventA(nullptr, TRUE, FALSE, provider::kPresenceEventName));
   if (!presence) return Report(HRESULT_FROM_WIN32(::GetLastError()), "presence event");
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return 0;
 
-  server::UniqueHandle alive(::CreateMutexA(nullptr, TRUE, kAliveMutexName));
-  server::UniqueHandle stop(::CreateEventA(nullptr, TRUE, FALSE, kStopEventName));
+  win::UniqueHandle alive(::CreateMutexA(nullptr, TRUE, kAliveMutexName));
+  win::UniqueHandle stop(::CreateEventA(nullptr, TRUE, FALSE, kStopEventName));
   if (!alive || !stop) return Report(HRESULT_FROM_WIN32(::GetLastError()), "stop event");
   ::ResetEvent(stop.get());  // A stale /stop of an earlier instance is not for us.
 
-  server::ComApartment com;
+  win::ComApartment com;
   if (FAILED(com.result())) return Report(com.result(), "CoInitializeEx");
   server::ClassFactory factory(BuildMethodTable());
-  server::UniqueHandle dataReady;
+  win::UniqueHandle dataReady;
   // Readiness is signalled only after the class object is registered, so a
   // client that saw the data-ready mutex always finds the class.
   const HRESULT hr = server::ServeLocal(kSimulatorClsid, &factory, stop.get(), [&] {
     if (::WaitForSingleObject(stop.get(), readyDelayMs) == WAIT_TIMEOUT) {
-      dataReady.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
+      dataReady.reset(::CreateMutexA(nullptr, FALSE, provider::kDataReadyMutexName));
     }
   });
   // NOTE: dataReady closes before presence (reverse order), so no client sees

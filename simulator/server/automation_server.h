@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "win/owners.h"
+
 namespace server {
 
 // One invocation as a handler sees it: arguments numbered from 1 in the
@@ -87,36 +89,6 @@ class MethodTable {
   std::vector<MethodHandler> handlers_;
 };
 
-// A kernel handle closed on destruction.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
-
-  HANDLE get() const { return handle_; }
-  HANDLE release() {
-    HANDLE handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
-  void reset(HANDLE handle = nullptr) {
-    if (handle_) ::CloseHandle(handle_);
-    handle_ = handle;
-  }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
 // The live objects of all classes of this module (a leak shows here).
 std::atomic<long>& LiveObjects();
 
@@ -171,22 +143,6 @@ HRESULT WriteMachineString(const wchar_t* key, const wchar_t* name, const std::w
 
 // This module's own path.
 std::wstring ModulePath(HMODULE module = nullptr);
-
-// COM in the multithreaded apartment of the calling thread for the owner's
-// lifetime; result() says whether initialising it succeeded.
-class ComApartment {
- public:
-  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) ::CoUninitialize();
-  }
-  HRESULT result() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
 
 // Serves `factory` as an out-of-process server on the calling thread (COM
 // initialised multithreaded) until `stop` is signalled.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/e2e_support.h"
 #include "tests/support/structured_exception.h"
 #include "tests/support/variant_text.h"
 

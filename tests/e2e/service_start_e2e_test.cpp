@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/e2e_support.h"
 #include "tests/support/structured_exception.h"
 
 namespace {
@@ -53,7 +53,7 @@ TEST_F(ServiceStartEndToEndTest, AnExportStartsTheProviderFromExePathAndWaitsFor
 }
 
 TEST_F(ServiceStartEndToEndTest, CallersRacingOnAStoppedProviderStartItOnce) {
-  fake::UniqueHandle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  win::UniqueHandle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ASSERT_TRUE(gate);
   struct Outcome {
     Raised raised;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/service_names.h"
+#include "provider/presence.h"
 #include "pylix.h"
 #include "simulator/records.h"
 #include "tests/support/start_process.h"
@@ -35,11 +35,7 @@ DWORD RunSimulator(const std::wstring& argument) {
                                 kSimulatorCommandTimeoutMs);
 }
 
-bool PresenceEventExists() {
-  HANDLE event = ::OpenEventA(SYNCHRONIZE, FALSE, core::kPresenceEventName);
-  if (event) ::CloseHandle(event);
-  return event != nullptr;
-}
+using provider::PresenceEventExists;
 
 // A failure that pylix raises ends the test program: say which one first.
 LONG CALLBACK PrintPylixFailure(EXCEPTION_POINTERS* pointers) {
@@ -81,7 +77,7 @@ struct Releaser {
 TEST_F(SimulatorTest, ComStartsTheRegisteredServerForAClientThatCreatesTheObject) {
   ASSERT_FALSE(PresenceEventExists());
   CLSID clsid{};
-  ASSERT_EQ(::CLSIDFromProgID(core::kServiceProgId, &clsid), S_OK);
+  ASSERT_EQ(::CLSIDFromProgID(provider::kServiceProgId, &clsid), S_OK);
   IDispatch* created = nullptr;
   ASSERT_EQ(::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                reinterpret_cast<void**>(&created)),

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_provider/com_owners.h"
-#include "tests/fake_provider/fake_provider.h"
+#include "tests/support/variant_value.h"
+#include "tests/support/fake_provider.h"
 #include "tests/support/variant_text.h"
 
 namespace fake {

@@ -6,7 +6,7 @@
 #include <olectl.h>
 
 #include "simulator/server/automation_server.h"
-#include "tests/fake_provider/fake_provider.h"
+#include "tests/support/fake_provider.h"
 #include "tests/fake_provider/fake_service.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;

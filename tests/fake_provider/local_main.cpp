@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/service_names.h"
+#include "provider/presence.h"
 #include "simulator/server/automation_server.h"
-#include "tests/fake_provider/com_owners.h"
-#include "tests/fake_provider/fake_provider.h"
+#include "tests/support/variant_value.h"
+#include "tests/support/fake_provider.h"
 #include "tests/fake_provider/fake_service.h"
 
 namespace {
@@ -48,7 +48,7 @@ class ClassRegistration {
 };
 
 void CountThisStart() {
-  fake::UniqueHandle counter(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, fake::kStartCounterName));
+  win::UniqueHandle counter(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, fake::kStartCounterName));
   if (counter) ::ReleaseSemaphore(counter.get(), 1, nullptr);
 }
 
@@ -61,9 +61,9 @@ void WaitForClientsToLetGo() {
 
 int Serve() {
   CountThisStart();
-  server::ComApartment com;
+  win::ComApartment com;
   if (FAILED(com.result())) return 1;
-  fake::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  win::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop) return 1;
   server::ClassFactory factory(fake::MakeFakeMethods([&stop] {
     ::SetEvent(stop.get());
@@ -74,9 +74,8 @@ int Serve() {
   {
     // Created only once the class is served: a caller that finds them creates
     // an object at once, and COM would start a second server for it otherwise.
-    fake::UniqueHandle presence(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
-    fake::UniqueHandle ready(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
-    if (!presence || !ready) return 1;
+    provider::ReadyObjects objects;
+    if (!objects.held()) return 1;
     ::WaitForSingleObject(stop.get(), INFINITE);
   }
   WaitForClientsToLetGo();

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/service_names.h"
+#include "provider/presence.h"
 #include "tests/probe/json_checker.h"
 #include "tests/support/start_process.h"
+#include "win/owners.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ using Arguments = std::vector<std::string>;
 
 constexpr DWORD kProgramTimeoutMs = 60000;
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+using win::UniqueHandle;
 
 std::wstring Beside(const wchar_t* program) {
   wchar_t path[MAX_PATH] = {};
@@ -125,10 +123,7 @@ void RunSimulator(const std::string& command) {
   EXPECT_EQ(finished.status, 0u) << "pylix_simulator " << command << ": " << finished.err;
 }
 
-bool PresenceEventExists() {
-  UniqueHandle event(::OpenEventA(SYNCHRONIZE, FALSE, core::kPresenceEventName));
-  return event != nullptr;
-}
+using provider::PresenceEventExists;
 
 std::string Joined(const Arguments& arguments) {
   std::string text;
@@ -392,9 +387,9 @@ TEST_F(ProbeTest, WatchWithJsonPrintsOneDocumentPerSnapshotAndLine) {
 class ProbeUnreachableTest : public ProbeTest {
  protected:
   void SetUp() override {
-    presence_.reset(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
+    presence_.reset(::CreateEventA(nullptr, TRUE, FALSE, provider::kPresenceEventName));
     ASSERT_TRUE(presence_ && ::GetLastError() != ERROR_ALREADY_EXISTS) << "a service runs";
-    ready_.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
+    ready_.reset(::CreateMutexA(nullptr, FALSE, provider::kDataReadyMutexName));
     ASSERT_TRUE(ready_);
     RunSimulator("/unregserver");
   }

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/reliability/support/guarded_memory.h"
-#include "tests/reliability/support/run_size.h"
-#include "tests/reliability/support/task_allocations.h"
+#include "tests/support/guarded_memory.h"
+#include "tests/support/run_size.h"
+#include "tests/support/task_allocations.h"
 #include "tests/support/fake_dispatch.h"
 #include "tests/support/fake_win.h"
 #include "tests/support/structured_exception.h"

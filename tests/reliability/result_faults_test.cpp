@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/reliability/support/task_allocations.h"
+#include "tests/support/task_allocations.h"
 #include "tests/support/fake_dispatch.h"
 #include "tests/support/fake_win.h"
 #include "tests/support/structured_exception.h"

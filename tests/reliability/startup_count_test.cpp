@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "core/service_names.h"
+#include "provider/presence.h"
 #include "core/service_start.h"
 #include "pylix.h"
-#include "tests/fake_provider/fake_control.h"
-#include "tests/fake_provider/fake_provider.h"
-#include "tests/reliability/support/counting_win_api.h"
+#include "tests/support/fake_control.h"
+#include "tests/support/fake_provider.h"
+#include "tests/support/counting_win_api.h"
 #include "tests/support/structured_exception.h"
 
 namespace {
@@ -21,34 +21,15 @@ namespace {
 using reliability::CountingWinApi;
 using reliability::SeamCall;
 
-// The service's named objects, as a running and ready provider holds them.
-class ReadyProvider {
- public:
-  ReadyProvider()
-      : presence_(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName)),
-        ready_(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName)) {}
-  ReadyProvider(const ReadyProvider&) = delete;
-  ReadyProvider& operator=(const ReadyProvider&) = delete;
-  ~ReadyProvider() {
-    if (ready_) ::CloseHandle(ready_);
-    if (presence_) ::CloseHandle(presence_);
-  }
-  bool made() const { return presence_ && ready_; }
-
- private:
-  HANDLE presence_;
-  HANDLE ready_;
-};
-
 class StartupCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(provider.made());
+    ASSERT_TRUE(readyProvider.held());
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   }
   void TearDown() override { ::CoUninitialize(); }
 
-  ReadyProvider provider;
+  provider::ReadyObjects readyProvider;
   CountingWinApi seam;
 };
 

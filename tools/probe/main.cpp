@@ -12,6 +12,7 @@
 #include "pylix.h"
 #include "tools/probe/probe.h"
 #include "tools/probe/watch.h"
+#include "win/owners.h"
 
 namespace {
 
@@ -330,21 +331,6 @@ void Run(const Options& options) {
   }
 }
 
-// COM on the probe's thread, for as long as it lives.
-class ComApartment {
- public:
-  ComApartment() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (initialised_) ::CoUninitialize();
-  }
-  explicit operator bool() const { return initialised_; }
-
- private:
-  bool initialised_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,8 +345,8 @@ int main(int argc, char** argv) {
     return kDone;
   }
   ::AddVectoredExceptionHandler(1, ReportPylixFailure);
-  ComApartment com;
-  if (!com) {
+  win::ComApartment com;
+  if (!com.ok()) {
     std::fprintf(stderr, "pylix_probe: CoInitializeEx failed\n");
     return kProbeFailed;
   }

@@ -8,14 +8,12 @@
 #include <stdexcept>
 
 #include "tools/probe/probe.h"
+#include "win/owners.h"
 
 namespace probe {
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+using win::UniqueHandle;
 
 // Turns the first Ctrl-C into a request to stop, for as long as it lives.
 class CtrlCStop {

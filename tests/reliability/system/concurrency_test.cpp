@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/reliability/support/run_size.h"
-#include "tests/reliability/system/system_support.h"
+#include "tests/support/run_size.h"
+#include "tests/support/system_support.h"
 #include "tests/support/structured_exception.h"
 
 namespace {
@@ -137,7 +137,7 @@ void RunThreads(DWORD apartment, int calls, const char* where) {
   static const PVOID faultRecorder =
       (CatchStructured([] {}), ::AddVectoredExceptionHandler(1, RecordFaultModule));
   (void)faultRecorder;
-  fake::UniqueHandle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  win::UniqueHandle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::vector<std::vector<std::string>> wrong(kThreads);
   std::unique_ptr<std::atomic<int>[]> progress(new std::atomic<int>[kThreads]());
   std::atomic<int> finished{0};
@@ -225,9 +225,9 @@ TEST(ProcessesTest, FourProcessesLoadingTheDllAtOnceStartTheSimulatorOnceAndAllG
 
   const std::wstring gateName =
       L"PYLIX_RELIABILITY_GATE_" + std::to_wstring(::GetCurrentProcessId());
-  fake::UniqueHandle gate(::CreateEventW(nullptr, TRUE, FALSE, gateName.c_str()));
+  win::UniqueHandle gate(::CreateEventW(nullptr, TRUE, FALSE, gateName.c_str()));
   ASSERT_TRUE(gate);
-  std::vector<fake::UniqueHandle> clients;
+  std::vector<win::UniqueHandle> clients;
   {
     // The clients, and every process they start, run inside the watch.
     reliability::ProcessLaunchWatch launches;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/reliability/support/run_size.h"
-#include "tests/reliability/system/system_support.h"
+#include "tests/support/run_size.h"
+#include "tests/support/system_support.h"
 #include "tests/support/structured_exception.h"
 
 namespace {
@@ -176,7 +176,7 @@ TEST_F(FaultTest, ProviderThatNeverBecomesReadyIsABoundedFailure) {
                     "suite checks the bound on the unit tests' scripted clock";
   }
   // Running (its presence event exists) but never ready.
-  fake::UniqueHandle simulator =
+  win::UniqueHandle simulator =
       launches.start(L"\"" + reliability::SimulatorPath() + L"\" --ready-delay-ms 4294967295");
   for (int waited = 0; !reliability::PresenceEventExists() && waited < 300; ++waited) ::Sleep(100);
   ASSERT_TRUE(reliability::PresenceEventExists());

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/reliability/support/process_probes.h"
-#include "tests/reliability/support/run_size.h"
-#include "tests/reliability/support/task_allocations.h"
-#include "tests/reliability/system/system_support.h"
+#include "tests/support/process_probes.h"
+#include "tests/support/run_size.h"
+#include "tests/support/task_allocations.h"
+#include "tests/support/system_support.h"
 #include "tests/support/structured_exception.h"
 
 namespace {

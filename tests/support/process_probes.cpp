@@ -1,4 +1,4 @@
-#include "tests/reliability/support/process_probes.h"
+#include "tests/support/process_probes.h"
 
 #include <psapi.h>
 

@@ -1,4 +1,4 @@
-#include "tests/reliability/support/guarded_memory.h"
+#include "tests/support/guarded_memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_provider/com_owners.h"
-#include "tests/fake_provider/fake_provider.h"
+#include "tests/support/variant_value.h"
+#include "tests/support/fake_provider.h"
+#include "win/owners.h"
 
 namespace fake {
 
@@ -49,11 +50,11 @@ class FakeControl {
   void release() { object_.reset(); }
 
  private:
-  explicit FakeControl(DispatchRef object) : object_(std::move(object)) {}
+  explicit FakeControl(win::ComPtr<IDispatch> object) : object_(std::move(object)) {}
   // Invokes `method` with `arguments` in the method's order.
   Variant call(const wchar_t* method, std::vector<Variant> arguments = {});
 
-  DispatchRef object_;
+  win::ComPtr<IDispatch> object_;
 };
 
 // The path of a file beside the running test program.

@@ -1,4 +1,4 @@
-#include "tests/reliability/support/counting_win_api.h"
+#include "tests/support/counting_win_api.h"
 
 #include <shellapi.h>
 

@@ -1,4 +1,4 @@
-#include "tests/reliability/system/system_support.h"
+#include "tests/support/system_support.h"
 
 #include <objbase.h>
 #include <tlhelp32.h>
@@ -6,8 +6,8 @@
 #include <cwctype>
 #include <stdexcept>
 
-#include "core/service_names.h"
-#include "tests/fake_provider/fake_provider.h"
+#include "provider/presence.h"
+#include "tests/support/fake_provider.h"
 #include "tests/support/start_process.h"
 
 namespace reliability {
@@ -24,11 +24,6 @@ void Require(bool condition, const std::string& what) {
   if (!condition) throw std::runtime_error(what);
 }
 
-bool DataReadyMutexExists() {
-  return static_cast<bool>(
-      fake::UniqueHandle(::OpenMutexA(SYNCHRONIZE, FALSE, core::kDataReadyMutexName)));
-}
-
 // The file name part of a path, lower case.
 std::wstring FileNameOf(const std::wstring& path) {
   std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
@@ -38,24 +33,11 @@ std::wstring FileNameOf(const std::wstring& path) {
 
 }  // namespace
 
-ComThread::ComThread(DWORD apartment) : hr_(::CoInitializeEx(nullptr, apartment)) {}
-
-ComThread::~ComThread() {
-  if (SUCCEEDED(hr_)) ::CoUninitialize();
-}
-
-bool PresenceEventExists() {
-  return static_cast<bool>(
-      fake::UniqueHandle(::OpenEventA(SYNCHRONIZE, FALSE, core::kPresenceEventName)));
-}
-
 InProcessFake::InProcessFake() {
   Require(SUCCEEDED(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
                                                fake::BesideThisProgram(fake::kInProcessFileName))),
           "registering the fake's DLL");
-  presence_.reset(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
-  ready_.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
-  Require(presence_ && ready_, "creating the service's named objects");
+  Require(objects_.held(), "creating the service's named objects");
   control_.emplace(CLSCTX_INPROC_SERVER);
   control_->reset();
 }
@@ -67,7 +49,7 @@ OutOfProcessFake::OutOfProcessFake() {
       "registering the fake's local server");
   fake::StopRunningFakes();
   control_.emplace(fake::FakeControl::OutOfProcess());
-  for (DWORD waited = 0; !DataReadyMutexExists(); waited += kPollMs) {
+  for (DWORD waited = 0; !provider::DataReadyMutexExists(); waited += kPollMs) {
     Require(waited < kReadyTimeoutMs, "the fake's local server never became ready");
     ::Sleep(kPollMs);
   }
@@ -76,7 +58,7 @@ OutOfProcessFake::OutOfProcessFake() {
 
 OutOfProcessFake::~OutOfProcessFake() {
   try {
-    fake::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control_->quit()));
+    win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control_->quit()));
     control_.reset();
     if (process) ::WaitForSingleObject(process.get(), kExitTimeoutMs);
   } catch (const std::exception&) {
@@ -92,7 +74,7 @@ DWORD RunSimulator(const std::wstring& arguments) {
 
 std::vector<DWORD> ProcessesNamed(const wchar_t* fileName) {
   std::vector<DWORD> found;
-  fake::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  win::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
@@ -107,17 +89,17 @@ std::vector<DWORD> ProcessesNamed(const wchar_t* fileName) {
 int KillProcessesNamed(std::initializer_list<const wchar_t*> fileNames) {
   // Opened first, then terminated back to back, then waited for: no other
   // process gets a moment between two of the deaths.
-  std::vector<fake::UniqueHandle> processes;
+  std::vector<win::UniqueHandle> processes;
   for (const wchar_t* fileName : fileNames) {
     for (DWORD id : ProcessesNamed(fileName)) {
       processes.emplace_back(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
     }
   }
   int killed = 0;
-  for (const fake::UniqueHandle& process : processes) {
+  for (const win::UniqueHandle& process : processes) {
     killed += process && ::TerminateProcess(process.get(), 9);
   }
-  for (const fake::UniqueHandle& process : processes) {
+  for (const win::UniqueHandle& process : processes) {
     if (process) ::WaitForSingleObject(process.get(), kExitTimeoutMs);
   }
   return killed;
@@ -140,14 +122,14 @@ ProcessLaunchWatch::~ProcessLaunchWatch() {
   for (HANDLE process : seen_) ::CloseHandle(process);
 }
 
-fake::UniqueHandle ProcessLaunchWatch::start(const std::wstring& commandLine) {
+win::UniqueHandle ProcessLaunchWatch::start(const std::wstring& commandLine) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   Require(test_support::StartProcess(commandLine, FALSE, CREATE_SUSPENDED, &startup, &started),
           "starting a process");
-  fake::UniqueHandle thread(started.hThread);
-  fake::UniqueHandle process(started.hProcess);
+  win::UniqueHandle thread(started.hThread);
+  win::UniqueHandle process(started.hProcess);
   Require(::AssignProcessToJobObject(job_.get(), process.get()), "putting a process in the job");
   ::ResumeThread(thread.get());
   return process;

@@ -12,23 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fake_provider/com_owners.h"
-#include "tests/fake_provider/fake_control.h"
+#include "provider/presence.h"
+#include "win/owners.h"
+#include "tests/support/fake_control.h"
 
 namespace reliability {
 
-// COM on the calling thread, in the given apartment, for the owner's lifetime.
-class ComThread {
- public:
-  explicit ComThread(DWORD apartment = COINIT_MULTITHREADED);
-  ComThread(const ComThread&) = delete;
-  ComThread& operator=(const ComThread&) = delete;
-  ~ComThread();
-  bool ok() const { return SUCCEEDED(hr_); }
-
- private:
-  HRESULT hr_;
-};
+using ComThread = win::ComApartment;
+using provider::PresenceEventExists;
 
 // The fake's DLL registered as the service, and the service's named objects
 // held here, so that the library finds a ready provider in this process.
@@ -38,8 +29,7 @@ class InProcessFake {
   fake::FakeControl& control() { return *control_; }
 
  private:
-  fake::UniqueHandle presence_;
-  fake::UniqueHandle ready_;
+  provider::ReadyObjects objects_;
   std::optional<fake::FakeControl> control_;
 };
 
@@ -68,7 +58,6 @@ std::vector<DWORD> ProcessesNamed(const wchar_t* fileName);
 // they are gone; returns how many were terminated.
 int KillProcessesNamed(std::initializer_list<const wchar_t*> fileNames);
 
-bool PresenceEventExists();
 
 // A job that every process started by its members' descendants joins too:
 // counts the processes of one executable ever started inside it.
@@ -80,7 +69,7 @@ class ProcessLaunchWatch {
   ~ProcessLaunchWatch();
 
   // Starts `commandLine` inside the job.
-  fake::UniqueHandle start(const std::wstring& commandLine);
+  win::UniqueHandle start(const std::wstring& commandLine);
   // Processes of `fileName` started in the job so far.
   int startsOf(const wchar_t* fileName);
 
@@ -89,8 +78,8 @@ class ProcessLaunchWatch {
   // short-lived one could be gone.
   void collect();
 
-  fake::UniqueHandle job_;
-  fake::UniqueHandle port_;
+  win::UniqueHandle job_;
+  win::UniqueHandle port_;
   std::mutex mutex_;
   std::vector<HANDLE> seen_;  // Kept open, so each can still be named.
   std::thread collector_;

@@ -1,4 +1,4 @@
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/e2e_support.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/service_names.h"
+#include "provider/service_names.h"
 #include "simulator/server/automation_server.h"
 
 namespace e2e {
@@ -36,18 +36,7 @@ std::wstring Widened(const char* text) { return std::wstring(text, text + std::s
 
 }  // namespace
 
-ComThread::ComThread() : hr_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {
-  Require(hr_, "CoInitializeEx");
-}
-
-ComThread::~ComThread() {
-  if (SUCCEEDED(hr_)) ::CoUninitialize();
-}
-
-bool DataReadyMutexExists() {
-  return static_cast<bool>(
-      fake::UniqueHandle(::OpenMutexA(SYNCHRONIZE, FALSE, core::kDataReadyMutexName)));
-}
+ComThread::ComThread() { Require(com_.result(), "CoInitializeEx"); }
 
 void NoProviderRunning() {
   Require(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess,
@@ -61,9 +50,8 @@ FakeProviderSession::FakeProviderSession(fake::FakeVariant variant) {
   if (variant == fake::FakeVariant::InProcess) {
     Require(fake::RegisterFakeProvider(variant, fake::BesideThisProgram(fake::kInProcessFileName)),
             "registering the fake's DLL");
-    presence_.reset(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
-    ready_.reset(::CreateMutexA(nullptr, FALSE, core::kDataReadyMutexName));
-    if (!presence_ || !ready_) throw std::runtime_error("creating the service's named objects failed");
+    objects_.emplace();
+    if (!objects_->held()) throw std::runtime_error("creating the service's named objects failed");
   }
   control_.emplace();
   for (DWORD waited = 0; !DataReadyMutexExists(); waited += kPollMs) {
@@ -76,7 +64,7 @@ FakeProviderSession::FakeProviderSession(fake::FakeVariant variant) {
 FakeProviderSession::~FakeProviderSession() {
   if (!control_) return;
   try {
-    fake::UniqueHandle process;
+    win::UniqueHandle process;
     if (DWORD id = control_->quit()) process.reset(::OpenProcess(SYNCHRONIZE, FALSE, id));
     control_.reset();
     if (process) {
@@ -118,19 +106,19 @@ std::vector<std::string> TraceCapture::take() {
 }
 
 ExePathSetting::ExePathSetting(const std::wstring& path) {
-  Require(server::WriteMachineString(Widened(core::kServiceRegistryKey).c_str(),
-                                     Widened(core::kExePathValue).c_str(), path),
+  Require(server::WriteMachineString(Widened(provider::kServiceRegistryKey).c_str(),
+                                     Widened(provider::kExePathValue).c_str(), path),
           "writing EXEPATH");
 }
 
 ExePathSetting::~ExePathSetting() {
   HKEY opened = nullptr;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, core::kServiceRegistryKey, 0,
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, provider::kServiceRegistryKey, 0,
                       KEY_SET_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) {
     return;
   }
   std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&::RegCloseKey)> key(opened, ::RegCloseKey);
-  ::RegDeleteValueA(key.get(), core::kExePathValue);
+  ::RegDeleteValueA(key.get(), provider::kExePathValue);
 }
 
 StartCounter::StartCounter()

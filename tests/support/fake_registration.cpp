@@ -1,20 +1,20 @@
-#include "tests/fake_provider/fake_provider.h"
+#include "tests/support/fake_provider.h"
 
-#include "core/service_names.h"
+#include "provider/service_names.h"
 #include "simulator/server/automation_server.h"
 
 namespace fake {
 
 HRESULT RegisterFakeProvider(FakeVariant variant, const std::wstring& modulePath) {
   UnregisterFakeProvider(variant);
-  return server::RegisterClass(ClsidOf(variant), core::kServiceProgId,
+  return server::RegisterClass(ClsidOf(variant), provider::kServiceProgId,
                                variant == FakeVariant::InProcess ? server::ServerKind::InprocServer
                                                                  : server::ServerKind::LocalServer,
                                modulePath);
 }
 
 HRESULT UnregisterFakeProvider(FakeVariant variant) {
-  return server::UnregisterClass(ClsidOf(variant), core::kServiceProgId);
+  return server::UnregisterClass(ClsidOf(variant), provider::kServiceProgId);
 }
 
 }  // namespace fake

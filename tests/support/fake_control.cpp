@@ -1,4 +1,4 @@
-#include "tests/fake_provider/fake_control.h"
+#include "tests/support/fake_control.h"
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/service_names.h"
+#include "provider/presence.h"
 
 namespace fake {
 namespace {
@@ -40,12 +40,8 @@ Variant ByteArray(const std::vector<uint8_t>& bytes) {
 
 std::string Narrow(const std::wstring& wide) { return std::string(wide.begin(), wide.end()); }
 
-bool PresenceEventExists() {
-  return static_cast<bool>(UniqueHandle(::OpenEventA(SYNCHRONIZE, FALSE, core::kPresenceEventName)));
-}
-
-DispatchRef Create(const CLSID& clsid, DWORD context) {
-  DispatchRef object;
+win::ComPtr<IDispatch> Create(const CLSID& clsid, DWORD context) {
+  win::ComPtr<IDispatch> object;
   HRESULT hr = ::CoCreateInstance(clsid, nullptr, context, IID_IDispatch, object.putVoid());
   if (FAILED(hr)) Fail("creating the fake's object", hr);
   return object;
@@ -55,7 +51,7 @@ DispatchRef Create(const CLSID& clsid, DWORD context) {
 
 FakeControl::FakeControl(DWORD context) {
   CLSID clsid;
-  HRESULT hr = ::CLSIDFromProgID(core::kServiceProgId, &clsid);
+  HRESULT hr = ::CLSIDFromProgID(provider::kServiceProgId, &clsid);
   if (FAILED(hr)) Fail("CLSIDFromProgID", hr);
   object_ = Create(clsid, context);
 }
@@ -127,15 +123,15 @@ std::wstring BesideThisProgram(const wchar_t* fileName) {
 }
 
 void StopRunningFakes() {
-  for (int attempt = 0; attempt < kMaxStopAttempts && PresenceEventExists(); ++attempt) {
+  for (int attempt = 0; attempt < kMaxStopAttempts && provider::PresenceEventExists(); ++attempt) {
     FakeControl control = FakeControl::OutOfProcess();
-    UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control.quit()));
+    win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control.quit()));
     control.release();
     if (process && ::WaitForSingleObject(process.get(), kServerExitTimeoutMs) != WAIT_OBJECT_0) {
       Fail("waiting for the fake's local server to exit", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     }
   }
-  if (PresenceEventExists()) {
+  if (provider::PresenceEventExists()) {
     throw std::runtime_error("fake provider: the presence event outlives every fake: "
                              "another service provider runs");
   }

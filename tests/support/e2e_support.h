@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_provider/com_owners.h"
-#include "tests/fake_provider/fake_control.h"
-#include "tests/fake_provider/fake_provider.h"
+#include "provider/presence.h"
+#include "tests/support/fake_control.h"
+#include "tests/support/fake_provider.h"
+#include "win/owners.h"
 
 namespace e2e {
 
@@ -23,10 +24,9 @@ class ComThread {
   ComThread();
   ComThread(const ComThread&) = delete;
   ComThread& operator=(const ComThread&) = delete;
-  ~ComThread();
 
  private:
-  HRESULT hr_;
+  win::ComApartment com_;
 };
 
 // The fake registered as the service and running: the in-process build with
@@ -42,8 +42,7 @@ class FakeProviderSession {
   fake::FakeControl& control() { return *control_; }
 
  private:
-  fake::UniqueHandle presence_;
-  fake::UniqueHandle ready_;
+  std::optional<provider::ReadyObjects> objects_;  // For the in-process build.
   std::optional<fake::FakeControl> control_;
 };
 
@@ -51,7 +50,7 @@ class FakeProviderSession {
 // that the next call into the library finds no provider.
 void NoProviderRunning();
 
-bool DataReadyMutexExists();
+using provider::DataReadyMutexExists;
 
 // The library's trace lines ("Inv(...") on every thread while the capture
 // lives, seen by a vectored handler as OutputDebugStringA raises them.
@@ -89,7 +88,7 @@ class StartCounter {
   int take();
 
  private:
-  fake::UniqueHandle semaphore_;
+  win::UniqueHandle semaphore_;
 };
 
 }  // namespace e2e
