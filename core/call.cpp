@@ -56,7 +56,7 @@ ArrayLock::ArrayLock(const VARIANT& holder) {
   }
 }
 
-ArrayLock::~ArrayLock() { ::SafeArrayUnaccessData(array_); }
+ArrayLock::~ArrayLock() { win::NoteRelease(::SafeArrayUnaccessData(array_)); }
 
 uint64_t ArrayLock::byteSize() const {
   uint64_t bytes = array_->cbElements;

@@ -26,16 +26,16 @@ class Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  // Invokes `method` with the slots in the method's order (slot 1 first).
+  // Invokes `method` with the slots in the method's order (slot 1 first); a
+  // method without slots gets an empty list (no argument array).
   template <typename... Slots>
   Result invoke(const char* method, const Slots&... slots) {
+    static_assert(sizeof...(Slots) <= kMaxServiceArguments, "more slots than ServiceArgs holds");
     ServiceArgs args(sizeof...(Slots));
-    std::size_t slot = 0;
+    [[maybe_unused]] std::size_t slot = 0;
     (fill(args.fill(++slot), slots), ...);
-    return InvokeServiceMethod(object_.get(), method, &args);
+    return InvokeServiceMethod(object_.get(), method, args);
   }
-  // Invokes a method without an argument list.
-  Result invoke(const char* method) { return InvokeServiceMethod(object_.get(), method, nullptr); }
 
   // Block read: copies `bytes` from the start of the array in the reply VARIANT.
   // The array is locked even for 0 bytes; a reply without an array is the

@@ -54,8 +54,6 @@ FailureReport ReportFailure(const Failure& failure) {
   return ReportFailure(failure.kind, failure.hr, failure.message.c_str());
 }
 
-const char* LastFailureMessage() { return t_message; }
-
 void RaiseFailure(FailureReport report) {
   const ULONG_PTR parameters[PYLIX_EXCEPTION_PARAM_COUNT] = {
       static_cast<ULONG_PTR>(report.kind),

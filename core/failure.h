@@ -55,7 +55,4 @@ FailureReport ReportFailure(FailureKind kind, HRESULT hr, const char* message);
 // Raises PYLIX_EXCEPTION_CODE with the report and this thread's message.
 [[noreturn]] void RaiseFailure(FailureReport report);
 
-// This thread's last failure message (valid until its next failure).
-const char* LastFailureMessage();
-
 }  // namespace core

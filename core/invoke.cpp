@@ -45,15 +45,13 @@ std::string TraceLine(DISPID dispid, HRESULT hr, VARTYPE resultType, UINT argErr
   return line;
 }
 
-Result InvokeServiceMethod(IDispatch* object, const char* method, ServiceArgs* args) {
+Result InvokeServiceMethod(IDispatch* object, const char* method, ServiceArgs& list) {
   std::wstring name = Widened(method);
   LPOLESTR names[] = {&name[0]};
   DISPID dispid = DISPID_UNKNOWN;
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, kInvokeLocale, &dispid);
   if (FAILED(hr)) ThrowAutomationError(hr);
 
-  ServiceArgs noArguments(0);
-  ServiceArgs& list = args ? *args : noArguments;
   DISPPARAMS params = list.dispParams();
   UniqueExcepInfo excepInfo;
   UINT argErr = 0;

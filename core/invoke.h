@@ -24,8 +24,6 @@ class Result {
   // Exactly 1 or 0.
   int32_t asBool() const;
 
-  const VARIANT& variant() const { return value_.get(); }
-
  private:
   UniqueVariant value_;
 };
@@ -33,9 +31,8 @@ class Result {
 // The trace line written after every Invoke.
 std::string TraceLine(DISPID dispid, HRESULT hr, VARTYPE resultType, UINT argErr);
 
-// Looks `method` up, invokes it with `args` (or with no arguments at all when
-// `args` is null), writes the trace line and returns the result. Throws the
-// automation error for a failing lookup or invocation.
-Result InvokeServiceMethod(IDispatch* object, const char* method, ServiceArgs* args);
+// Looks `method` up, invokes it with `args`, writes the trace line and returns
+// the result. Throws the automation error for a failing lookup or invocation.
+Result InvokeServiceMethod(IDispatch* object, const char* method, ServiceArgs& args);
 
 }  // namespace core

@@ -13,7 +13,7 @@ ServiceArgs::ServiceArgs(std::size_t argumentCount) : count_(argumentCount) {
 }
 
 ServiceArgs::~ServiceArgs() {
-  for (VARIANT& variant : variants_) ::VariantClear(&variant);
+  for (VARIANT& variant : variants_) win::NoteRelease(::VariantClear(&variant));
 }
 
 VARIANT& ServiceArgs::fill(std::size_t slotNumber) {

@@ -22,7 +22,6 @@ class ServiceArgs {
   ServiceArgs& operator=(const ServiceArgs&) = delete;
   ~ServiceArgs();
 
-  std::size_t argumentCount() const { return count_; }
   // The slot, cleared, ready to be filled.
   VARIANT& fill(std::size_t slot);
   VARIANT& slot(std::size_t slot) { return variants_[position(slot)]; }

@@ -6,8 +6,8 @@ using namespace core;
 
 namespace {
 
-// The folding of the two record reads: any nonzero result gives 1.
-int32_t Folded(int32_t result) { return result != 0 ? 1 : 0; }
+// The two record reads answer 1 for any nonzero result.
+int32_t OneIfNonzero(int32_t result) { return result != 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ INT32 WINAPI ChimeGetPlayStatus(void* playStatus) {
   return Export([&](Call& call) {
     const int32_t result = call.invoke("iChime_GetPlayStatus", Reply{}).asInt();
     call.readReply(playStatus, PYLIX_CHIME_PLAY_STATUS_SIZE);
-    return Folded(result);
+    return OneIfNonzero(result);
   });
 }
 
@@ -57,7 +57,7 @@ INT32 WINAPI ChimeGetTimeSetting(void* timeSetting) {
   return Export([&](Call& call) {
     const int32_t result = call.invoke("iChime_GetTimeSetting", Reply{}).asInt();
     call.readReply(timeSetting, PYLIX_CHIME_TIME_SETTING_SIZE);
-    return Folded(result);
+    return OneIfNonzero(result);
   });
 }
 

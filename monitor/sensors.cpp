@@ -4,6 +4,13 @@
 
 using namespace core;
 
+namespace {
+
+// The answer of a sensor write that has nothing to send.
+constexpr INT32 kNothingToWrite = 3;
+
+}  // namespace
+
 INT32 WINAPI SPAPI_SENSOR_GetData(const char* sensorName, void* records, INT32* count) {
   return Export([&](Call& call) {
     const int32_t result =
@@ -15,7 +22,7 @@ INT32 WINAPI SPAPI_SENSOR_GetData(const char* sensorName, void* records, INT32* 
 
 INT32 WINAPI SPAPI_SENSOR_SetData(const void* records, INT32 count) {
   return Export([&](Call& call) {
-    if (!records || count == 0) return 3;
+    if (!records || count == 0) return kNothingToWrite;
     return call.invoke("iSENSOR_SetData", RecordBlock(records, count, PYLIX_SENSOR_RECORD_SIZE),
                        I4{count})
         .asInt();

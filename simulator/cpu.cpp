@@ -56,14 +56,12 @@ std::vector<uint8_t> BytesOf(const Record& record) {
 
 void AddCpuMethods(server::MethodTable& table) {
   // (reply) -> 1.
-  table.add("iCPU_GetCpuStaticInfo", [](server::MethodCall& call) {
-    call.expectArguments(1);
+  table.add("iCPU_GetCpuStaticInfo", 1, [](server::MethodCall& call) {
     call.reply(1, BytesOf(StaticInfo()));
     call.returnInt32(1);
   });
   // (reply, core) -> 1 for a core of the processor; 0 and a zeroed record else.
-  table.add("iCPU_GetCpuDynamicInfo", [](server::MethodCall& call) {
-    call.expectArguments(2);
+  table.add("iCPU_GetCpuDynamicInfo", 2, [](server::MethodCall& call) {
     const uint32_t core = call.uint32(2);
     if (core >= kCoreCount) {
       call.reply(1, BytesOf(PYLIX_SIM_CPU_DYNAMIC_INFO{}));

@@ -60,16 +60,14 @@ bool WriteFans(const std::vector<uint8_t>& block, int32_t count, uint32_t option
 
 void AddFanMethods(server::MethodTable& table) {
   // (reply, count): the fan block in the reply, the number of fans in count.
-  table.add("iBREEZE_GetData", [](server::MethodCall& call) {
-    call.expectArguments(2);
+  table.add("iBREEZE_GetData", 2, [](server::MethodCall& call) {
     const std::vector<uint8_t> block = WithBoard(FanBlock);
     call.setInt32(2, static_cast<int32_t>(block.size() / sizeof(PYLIX_SIM_FAN_RECORD)));
     call.reply(1, block);
     call.returnInt32(1);
   });
   // (block, count, option) -> 1 accepted, 0 refused.
-  table.add("iBREEZE_SetData", [](server::MethodCall& call) {
-    call.expectArguments(3);
+  table.add("iBREEZE_SetData", 3, [](server::MethodCall& call) {
     call.returnInt32(WriteFans(call.bytes(1), call.int32(2), call.uint32(3)) ? 1 : 0);
   });
 }

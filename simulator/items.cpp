@@ -80,28 +80,24 @@ bool SetPolling(int32_t selector, bool active) {
 
 void AddItemMethods(server::MethodTable& table) {
   // (selector, reply, reserved) -> the number of names; an unknown list is empty.
-  table.add("iGetList", [](server::MethodCall& call) {
-    call.expectArguments(3);
+  table.add("iGetList", 3, [](server::MethodCall& call) {
     const std::vector<std::string> names = ListNames(call.uint32(1));
     call.reply(2, NameBlock(names));
     call.returnInt32(static_cast<int32_t>(names.size()));
   });
   // (selector, activate) -> 1 accepted, 0 for an unknown selector.
-  table.add("iActivateDataPolling", [](server::MethodCall& call) {
-    call.expectArguments(2);
+  table.add("iActivateDataPolling", 2, [](server::MethodCall& call) {
     call.returnInt32(SetPolling(call.int32(1), call.boolean(2)) ? 1 : 0);
   });
   // (item, value) -> 1 and the value for a known item; 0, value untouched, else.
-  table.add("iGetItemData", [](server::MethodCall& call) {
-    call.expectArguments(2);
+  table.add("iGetItemData", 2, [](server::MethodCall& call) {
     const uint32_t item = call.uint32(1);
     if (item >= ItemCount()) return call.returnInt32(0);
     call.setInt32(2, WithBoard([&](Board& board) { return ItemValue(board, item); }));
     call.returnInt32(1);
   });
   // (item) -> whether the item exists.
-  table.add("iCheckItemSupport", [](server::MethodCall& call) {
-    call.expectArguments(1);
+  table.add("iCheckItemSupport", 1, [](server::MethodCall& call) {
     call.returnBool(call.uint32(1) < ItemCount());
   });
 }

@@ -16,7 +16,6 @@
 
 #include "provider/service_names.h"
 #include "simulator/families.h"
-#include "simulator/features/features.h"
 #include "simulator/server/automation_server.h"
 
 namespace {
@@ -42,7 +41,10 @@ std::shared_ptr<const server::MethodTable> BuildMethodTable() {
   sim::AddCpuMethods(*table);
   sim::AddOcMethods(*table);
   sim::AddKickMethods(*table);
-  AddFeatureMethods(*table);
+  features::AddChimeMethods(*table);
+  features::AddTorqueMethods(*table);
+  features::AddDozeMethods(*table);
+  features::AddHushMethods(*table);
   return table;
 }
 

@@ -111,8 +111,7 @@ uint32_t StatusWord(Board& board) {
 
 void AddSensorMethods(server::MethodTable& table) {
   // (name, reply, count) -> 1 when the name chose a sensor, else 0 (and no records).
-  table.add("iSENSOR_GetData", [](server::MethodCall& call) {
-    call.expectArguments(3);
+  table.add("iSENSOR_GetData", 3, [](server::MethodCall& call) {
     const std::string choice = call.text(1);
     const std::vector<uint8_t> block =
         WithBoard([&](Board& board) { return SensorBlock(board, choice); });
@@ -121,12 +120,10 @@ void AddSensorMethods(server::MethodTable& table) {
     call.returnInt32(block.empty() ? 0 : 1);
   });
   // (block, count) -> 1 accepted, 0 refused.
-  table.add("iSENSOR_SetData", [](server::MethodCall& call) {
-    call.expectArguments(2);
+  table.add("iSENSOR_SetData", 2, [](server::MethodCall& call) {
     call.returnInt32(WriteAlarms(call.bytes(1), call.int32(2)) ? 1 : 0);
   });
-  table.add("iSENSOR_GetStatus", [](server::MethodCall& call) {
-    call.expectArguments(0);
+  table.add("iSENSOR_GetStatus", 0, [](server::MethodCall& call) {
     call.returnUInt32(WithBoard(StatusWord));
   });
 }

@@ -31,8 +31,7 @@ using WriteSettings = bool (*)(Board&, const std::vector<Record>&, uint32_t opti
 template <typename Record>
 void AddSettingsMethods(server::MethodTable& table, const char* getName, const char* setName,
                         ReadSettings<Record> read, WriteSettings<Record> write) {
-  table.add(getName, [read](server::MethodCall& call) {
-    call.expectArguments(3);
+  table.add(getName, 3, [read](server::MethodCall& call) {
     const SettingsBlock<Record> block = WithBoard([&](Board& board) { return read(board); });
     std::vector<uint8_t> bytes;
     for (const Record& record : block.records) Append(bytes, record);
@@ -41,8 +40,7 @@ void AddSettingsMethods(server::MethodTable& table, const char* getName, const c
     call.reply(1, bytes);
     call.returnInt32(1);
   });
-  table.add(setName, [write](server::MethodCall& call) {
-    call.expectArguments(3);
+  table.add(setName, 3, [write](server::MethodCall& call) {
     const std::vector<uint8_t> bytes = call.bytes(1);
     const int32_t count = call.int32(2);
     const uint32_t option = call.uint32(3);

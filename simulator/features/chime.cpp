@@ -6,7 +6,7 @@
 #include <string>
 
 #include "simulator/features/feature_kit.h"
-#include "simulator/features/features.h"
+#include "simulator/families.h"
 
 namespace features {
 namespace {
@@ -50,7 +50,7 @@ bool Valid(const PYLIX_SIM_CHIME_TIME_SETTING& time) {
          time.reserved == 0;
 }
 
-class Chime : public Guarded {
+class Chime : public FeatureState {
  public:
   void init(const MethodCall& call) {
     initialised_ = true;

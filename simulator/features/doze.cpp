@@ -4,14 +4,14 @@
 // reboot check answers 1 while the flag differs from the one it booted with.
 // The switching methods answer true when they did something, else false.
 #include "simulator/features/feature_kit.h"
-#include "simulator/features/features.h"
+#include "simulator/families.h"
 
 namespace features {
 namespace {
 
 using server::MethodCall;
 
-class Doze : public Guarded {
+class Doze : public FeatureState {
  public:
   void init(const MethodCall& call) {
     initialised_ = true;

@@ -1,11 +1,9 @@
 #include "simulator/features/feature_kit.h"
 
-#include "simulator/features/features.h"
-
 namespace features {
 
-void RequireArguments(const server::MethodCall& call, UINT count) {
-  call.expectArguments(count);
+void RequireReferences(const server::MethodCall& call) {
+  const UINT count = call.argumentCount();
   if (count > 0 && !call.hasArgumentArray()) throw server::MethodFailure{E_INVALIDARG};
   for (UINT slot = 1; slot <= count; ++slot) {
     const VARIANT& argument = call.argument(slot);
@@ -40,10 +38,3 @@ std::vector<uint8_t> Sized(std::vector<uint8_t> bytes, std::size_t size) {
 }
 
 }  // namespace features
-
-void AddFeatureMethods(server::MethodTable& methods) {
-  features::AddChimeMethods(methods);
-  features::AddTorqueMethods(methods);
-  features::AddDozeMethods(methods);
-  features::AddHushMethods(methods);
-}

@@ -1,6 +1,7 @@
 // What the four feature sources share: argument checks that turn a malformed
 // call into a failure HRESULT before any state changes, and the registration
-// of handlers that run under their feature's lock.
+// of handlers that run under their feature's lock. The features' words and
+// records are in the public header pylix_simulated_board.h.
 #pragma once
 
 #include <windows.h>
@@ -12,13 +13,14 @@
 #include <mutex>
 #include <vector>
 
+#include "pylix_simulated_board.h"
 #include "simulator/server/automation_server.h"
 
 namespace features {
 
-// Throws MethodFailure unless the call has exactly `count` arguments and every
-// by-reference one refers to something.
-void RequireArguments(const server::MethodCall& call, UINT count);
+// Throws MethodFailure unless the call's arguments arrived in an array and
+// every by-reference one refers to something.
+void RequireReferences(const server::MethodCall& call);
 
 // The variable behind a by-reference 32-bit integer argument.
 ULONG& Variable(const server::MethodCall& call, UINT slot);
@@ -33,8 +35,9 @@ std::vector<uint8_t> Block(const server::MethodCall& call, UINT slot, std::size_
 // `bytes` cut or padded with zeros to `size`.
 std::vector<uint8_t> Sized(std::vector<uint8_t> bytes, std::size_t size);
 
-// A feature's state: one per method table, shared by all its objects and threads.
-struct Guarded {
+// The base of a feature's state, which is one per method table and shared by
+// all its objects and threads: the lock its handlers run under.
+struct FeatureState {
   std::mutex mutex;
 };
 
@@ -45,23 +48,18 @@ struct Method {
   void (Feature::*handler)(const server::MethodCall&);
 };
 
-// Adds each method of `feature`: the argument count is checked first, then the
-// handler runs under the feature's lock.
+// Adds each method of `feature` to the table with its argument count; the
+// references are checked, then the handler runs under the feature's lock.
 template <typename Feature, std::size_t N>
 void AddMethods(server::MethodTable& table, const std::shared_ptr<Feature>& feature,
                 const Method<Feature> (&methods)[N]) {
   for (const Method<Feature>& method : methods) {
-    table.add(method.name, [feature, method](server::MethodCall& call) {
-      RequireArguments(call, method.argumentCount);
+    table.add(method.name, method.argumentCount, [feature, method](server::MethodCall& call) {
+      RequireReferences(call);
       std::lock_guard<std::mutex> lock(feature->mutex);
       (feature.get()->*method.handler)(call);
     });
   }
 }
-
-void AddChimeMethods(server::MethodTable& table);
-void AddTorqueMethods(server::MethodTable& table);
-void AddDozeMethods(server::MethodTable& table);
-void AddHushMethods(server::MethodTable& table);
 
 }  // namespace features

@@ -4,14 +4,14 @@
 // reboots, so the board keeps running awake. A request for the mode already
 // wanted answers false.
 #include "simulator/features/feature_kit.h"
-#include "simulator/features/features.h"
+#include "simulator/families.h"
 
 namespace features {
 namespace {
 
 using server::MethodCall;
 
-class Hush : public Guarded {
+class Hush : public FeatureState {
  public:
   void isSupport(const MethodCall& call) {
     Variable(call, 1) = PYLIX_SIM_SUPPORTED | (running_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_RUNS_ASLEEP : 0) |

@@ -3,7 +3,7 @@
 // at once but runs only after a reboot; other changes run at once. Everything
 // but the support query waits for "iTQ_Init" and answers false before it.
 #include "simulator/features/feature_kit.h"
-#include "simulator/features/features.h"
+#include "simulator/families.h"
 
 namespace features {
 namespace {
@@ -14,7 +14,7 @@ bool NeedsReboot(uint32_t running, uint32_t wanted) {
   return (running == PYLIX_SIM_TORQUE_EXTREME) != (wanted == PYLIX_SIM_TORQUE_EXTREME);
 }
 
-class Torque : public Guarded {
+class Torque : public FeatureState {
  public:
   void init(const MethodCall& call) {
     initialised_ = true;

@@ -52,10 +52,6 @@ std::atomic<long>& LiveObjects() {
 
 // --- MethodCall ---------------------------------------------------------------
 
-void MethodCall::expectArguments(UINT count) const {
-  if (params_->cArgs != count) throw MethodFailure{DISP_E_BADPARAMCOUNT};
-}
-
 VARIANT& MethodCall::argument(UINT slot) const {
   if (slot < 1 || slot > params_->cArgs || !params_->rgvarg) {
     throw MethodFailure{DISP_E_BADPARAMCOUNT};
@@ -158,9 +154,10 @@ void MethodCall::returnBool(bool value) const {
 
 // --- MethodTable ----------------------------------------------------------------
 
-void MethodTable::add(const std::string& name, MethodHandler handler) {
+void MethodTable::add(const std::string& name, UINT argumentCount, MethodHandler handler) {
   names_.push_back(name);
   handlers_.push_back(std::move(handler));
+  argumentCounts_.push_back(argumentCount);
 }
 
 DISPID MethodTable::find(const std::wstring& name) const {
@@ -227,6 +224,10 @@ HRESULT DispatchObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARA
   if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   DISPPARAMS none{};
   MethodCall call(methods_->nameOf(dispid), params ? params : &none, result);
+  const UINT expected = methods_->argumentCountOf(dispid);
+  if (expected != MethodTable::kAnyArgumentCount && call.argumentCount() != expected) {
+    return DISP_E_BADPARAMCOUNT;
+  }
   try {
     methods_->handlerOf(dispid)(call);
   } catch (const MethodFailure& failure) {

@@ -31,8 +31,6 @@ class MethodCall {
   const std::string& method() const { return method_; }
   UINT argumentCount() const { return params_->cArgs; }
   bool hasArgumentArray() const { return params_->rgvarg != nullptr; }
-  // Throws DISP_E_BADPARAMCOUNT unless exactly `count` arguments arrived.
-  void expectArguments(UINT count) const;
   // Argument `slot` (1-based) as it arrived; DISP_E_BADPARAMCOUNT when the
   // caller sent fewer.
   VARIANT& argument(UINT slot) const;
@@ -75,11 +73,17 @@ using MethodHandler = std::function<void(MethodCall&)>;
 // Method name -> handler. DISPIDs are the table's order, from 1.
 class MethodTable {
  public:
-  void add(const std::string& name, MethodHandler handler);
+  // For a method that takes any number of arguments (the recording fake's).
+  static constexpr UINT kAnyArgumentCount = ~UINT{0};
+
+  // `handler` answers only calls with exactly `argumentCount` arguments; any
+  // other call fails with DISP_E_BADPARAMCOUNT before it runs.
+  void add(const std::string& name, UINT argumentCount, MethodHandler handler);
   // DISPID_UNKNOWN when the name is not in the table.
   DISPID find(const std::wstring& name) const;
   const std::string& nameOf(DISPID dispid) const { return names_.at(dispid - 1); }
   const MethodHandler& handlerOf(DISPID dispid) const { return handlers_.at(dispid - 1); }
+  UINT argumentCountOf(DISPID dispid) const { return argumentCounts_.at(dispid - 1); }
   bool contains(DISPID dispid) const {
     return dispid >= 1 && static_cast<size_t>(dispid) <= names_.size();
   }
@@ -87,6 +91,7 @@ class MethodTable {
  private:
   std::vector<std::string> names_;
   std::vector<MethodHandler> handlers_;
+  std::vector<UINT> argumentCounts_;
 };
 
 // The live objects of all classes of this module (a leak shows here).

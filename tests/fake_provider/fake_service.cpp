@@ -143,23 +143,24 @@ class Recorder {
 std::shared_ptr<const server::MethodTable> MakeFakeMethods(QuitRequest quit) {
   auto recorder = std::make_shared<Recorder>();
   auto methods = std::make_shared<server::MethodTable>();
+  constexpr UINT kAny = server::MethodTable::kAnyArgumentCount;
   for (const char* name : kServiceMethods) {
-    methods->add(name, [recorder](server::MethodCall& call) { recorder->answer(call); });
+    methods->add(name, kAny, [recorder](server::MethodCall& call) { recorder->answer(call); });
   }
-  methods->add(Narrow(kScriptMethod), [recorder](server::MethodCall& call) {
+  methods->add(Narrow(kScriptMethod), kAny, [recorder](server::MethodCall& call) {
     recorder->script(call);
     call.returnInt32(0);
   });
-  methods->add(Narrow(kLogMethod),
+  methods->add(Narrow(kLogMethod), kAny,
                [recorder](server::MethodCall& call) { ReturnText(call, recorder->log()); });
-  methods->add(Narrow(kResetMethod), [recorder](server::MethodCall& call) {
+  methods->add(Narrow(kResetMethod), kAny, [recorder](server::MethodCall& call) {
     recorder->reset();
     call.returnInt32(0);
   });
-  methods->add(Narrow(kLiveObjectsMethod), [](server::MethodCall& call) {
+  methods->add(Narrow(kLiveObjectsMethod), kAny, [](server::MethodCall& call) {
     call.returnInt32(static_cast<int32_t>(server::LiveObjects().load()));
   });
-  methods->add(Narrow(kQuitMethod),
+  methods->add(Narrow(kQuitMethod), kAny,
                [quit](server::MethodCall& call) { call.returnUInt32(quit()); });
   return methods;
 }

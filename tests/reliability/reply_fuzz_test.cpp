@@ -26,6 +26,7 @@
 #include "tests/support/guarded_memory.h"
 #include "tests/support/run_size.h"
 #include "tests/support/task_allocations.h"
+#include "tests/support/export_table.h"
 #include "tests/support/fake_dispatch.h"
 #include "tests/support/fake_win.h"
 #include "tests/support/structured_exception.h"
@@ -814,7 +815,8 @@ struct Tally {
     list("outcomes", outcomes);
     list("result types", results);
     list("reply shapes", replies);
-    std::printf("  exports: %zu of 43 driven\n", exports.size());
+    std::printf("  exports: %zu of %zu driven\n", exports.size(),
+                testing_support::ExportTable().size());
   }
 };
 
@@ -1130,6 +1132,16 @@ bool ReplyFuzzer::runCase(Random& random, uint64_t index, bool verbose) {
     clean = false;
   }
   return clean;
+}
+
+TEST(ReplyFuzzerDrivers, EveryExportOfTheTableHasExactlyOneDriver) {
+  std::map<std::string, int> drivers;
+  for (const ExportDriver& driver : Exports()) ++drivers[driver.name];
+  for (const testing_support::TableExport& entry : testing_support::ExportTable()) {
+    EXPECT_EQ(drivers[entry.name], 1) << entry.name;
+    drivers.erase(entry.name);
+  }
+  for (const auto& [name, count] : drivers) ADD_FAILURE() << name << " is not in the export table";
 }
 
 TEST_F(ReplyFuzzer, RandomRepliesNeverFaultLeakOrWriteOutsideTheCallersBlocks) {

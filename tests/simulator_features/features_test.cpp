@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "simulator/features/features.h"
+#include "pylix_simulated_board.h"
+#include "simulator/families.h"
 #include "simulator/server/automation_server.h"
 
 namespace {
@@ -161,7 +162,10 @@ class Board {
 
   static std::shared_ptr<const server::MethodTable> Methods() {
     auto methods = std::make_shared<server::MethodTable>();
-    AddFeatureMethods(*methods);
+    features::AddChimeMethods(*methods);
+    features::AddTorqueMethods(*methods);
+    features::AddDozeMethods(*methods);
+    features::AddHushMethods(*methods);
     return methods;
   }
 

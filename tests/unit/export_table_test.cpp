@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "pylix.h"
+#include "tests/support/export_table.h"
 #include "tests/support/fake_dispatch.h"
 #include "tests/support/fake_win.h"
 #include "tests/support/structured_exception.h"
@@ -54,67 +57,76 @@ using testing_support::FakeDispatch;
 using testing_support::FakeWin;
 using testing_support::Invocation;
 using testing_support::StoreReplyBytes;
+using testing_support::TableExport;
+using testing_support::ExportTable;
 
-constexpr DWORD kP = 0xFFFFFFFF;  // Stands for a pointer to zeroed scratch memory.
+constexpr DWORD kScratch = 0xFFFFFFFF;  // Stands for a pointer to zeroed scratch memory.
 
-struct ExportRow {
-  WORD ordinal;
-  const char* name;
-  DWORD argumentBytes;
+// How the test calls an export: its address and arguments under which the
+// call succeeds. Ordinals, names and argument bytes come from the export table.
+struct ExportCall {
   const void* function;
-  std::vector<DWORD> args;  // Arguments under which the call succeeds.
+  std::vector<DWORD> args;
 };
 
-#define ROW(ordinal, name, bytes, ...) \
-  ExportRow { ordinal, #name, bytes, reinterpret_cast<const void*>(&name), {__VA_ARGS__} }
-
-const std::vector<ExportRow>& Exports() {
-  static const std::vector<ExportRow> rows = {
-      ROW(1, SPAPI_BREEZE_GetData, 8, kP, kP),
-      ROW(2, SPAPI_BREEZE_SetData, 12, kP, 1, 0),
-      ROW(3, SPAPI_GENERAL_GetList, 12, 0, kP, 0),
-      ROW(4, SPAPI_GENERAL_ActivateDataPolling, 8, 0, 1),
-      ROW(5, SPAPI_OC_GetData, 12, kP, kP, kP),
-      ROW(6, SPAPI_OC_SetData, 12, kP, 1, 0),
-      ROW(7, SPAPI_SENSOR_GetData, 12, kP, kP, kP),
-      ROW(8, SPAPI_SENSOR_SetData, 8, kP, 1),
-      ROW(9, SPAPI_SENSOR_GetStatus, 0),
-      ROW(10, SPAPI_CPU_GetCpuStaticInfo, 4, kP),
-      ROW(11, SPAPI_CPU_GetCpuDynamicInfo, 8, kP, 0),
-      ROW(12, SPAPI_GetItemCurrentValue, 8, 0, kP),
-      ROW(13, SPAPI_CheckItemSupport, 4, 0),
-      ROW(14, ChimeInit, 0),
-      ROW(15, ChimeIsSupport, 4, kP),
-      ROW(16, ChimeGetStatus, 4, kP),
-      ROW(17, ChimeGetInfo, 24, 0, kP, 8, kP, kP, kP),
-      ROW(18, ChimeSetStatus, 4, 0),
-      ROW(19, ChimeGetPlayStatus, 4, kP),
-      ROW(20, ChimeSetPlayStatus, 4, kP),
-      ROW(21, ChimeGetTimeSetting, 4, kP),
-      ROW(22, ChimeSetTimeSetting, 4, kP),
-      ROW(23, TorqueInit, 0),
-      ROW(24, TorqueGetLevel, 4, kP),
-      ROW(25, TorqueSetLevel, 4, 0),
-      ROW(26, TorqueIsSupport, 4, kP),
-      ROW(27, TorqueCheckOC, 4, kP),
-      ROW(28, TorqueCheckReboot, 8, 0, kP),
-      ROW(29, SPAPI_KICK_GetData, 12, kP, kP, kP),
-      ROW(30, SPAPI_KICK_SetData, 12, kP, 1, 0),
-      ROW(31, DozeInit, 0),
-      ROW(32, DozeIsSupport, 4, kP),
-      ROW(33, DozeEnable, 0),
-      ROW(34, DozeDisable, 0),
-      ROW(35, DozeWake, 0),
-      ROW(36, DozeSleep, 0),
-      ROW(37, DozeSound, 4, 1),
-      ROW(38, DozeScreen, 4, 1),
-      ROW(39, DozeCheckReboot, 4, kP),
-      ROW(40, HushIsSupport, 4, kP),
-      ROW(41, HushWake, 0),
-      ROW(42, HushSleep, 4, 0),
-      ROW(43, HushCheckReboot, 8, 0, kP),
+const std::map<std::string, ExportCall>& ExportCalls() {
+  static const std::map<std::string, ExportCall> calls = {
+      {"SPAPI_BREEZE_GetData", {reinterpret_cast<const void*>(&SPAPI_BREEZE_GetData), {kScratch, kScratch}}},
+      {"SPAPI_BREEZE_SetData", {reinterpret_cast<const void*>(&SPAPI_BREEZE_SetData), {kScratch, 1, 0}}},
+      {"SPAPI_GENERAL_GetList", {reinterpret_cast<const void*>(&SPAPI_GENERAL_GetList), {0, kScratch, 0}}},
+      {"SPAPI_GENERAL_ActivateDataPolling", {reinterpret_cast<const void*>(&SPAPI_GENERAL_ActivateDataPolling), {0, 1}}},
+      {"SPAPI_OC_GetData", {reinterpret_cast<const void*>(&SPAPI_OC_GetData), {kScratch, kScratch, kScratch}}},
+      {"SPAPI_OC_SetData", {reinterpret_cast<const void*>(&SPAPI_OC_SetData), {kScratch, 1, 0}}},
+      {"SPAPI_SENSOR_GetData", {reinterpret_cast<const void*>(&SPAPI_SENSOR_GetData), {kScratch, kScratch, kScratch}}},
+      {"SPAPI_SENSOR_SetData", {reinterpret_cast<const void*>(&SPAPI_SENSOR_SetData), {kScratch, 1}}},
+      {"SPAPI_SENSOR_GetStatus", {reinterpret_cast<const void*>(&SPAPI_SENSOR_GetStatus), {}}},
+      {"SPAPI_CPU_GetCpuStaticInfo", {reinterpret_cast<const void*>(&SPAPI_CPU_GetCpuStaticInfo), {kScratch}}},
+      {"SPAPI_CPU_GetCpuDynamicInfo", {reinterpret_cast<const void*>(&SPAPI_CPU_GetCpuDynamicInfo), {kScratch, 0}}},
+      {"SPAPI_GetItemCurrentValue", {reinterpret_cast<const void*>(&SPAPI_GetItemCurrentValue), {0, kScratch}}},
+      {"SPAPI_CheckItemSupport", {reinterpret_cast<const void*>(&SPAPI_CheckItemSupport), {0}}},
+      {"ChimeInit", {reinterpret_cast<const void*>(&ChimeInit), {}}},
+      {"ChimeIsSupport", {reinterpret_cast<const void*>(&ChimeIsSupport), {kScratch}}},
+      {"ChimeGetStatus", {reinterpret_cast<const void*>(&ChimeGetStatus), {kScratch}}},
+      {"ChimeGetInfo", {reinterpret_cast<const void*>(&ChimeGetInfo), {0, kScratch, 8, kScratch, kScratch, kScratch}}},
+      {"ChimeSetStatus", {reinterpret_cast<const void*>(&ChimeSetStatus), {0}}},
+      {"ChimeGetPlayStatus", {reinterpret_cast<const void*>(&ChimeGetPlayStatus), {kScratch}}},
+      {"ChimeSetPlayStatus", {reinterpret_cast<const void*>(&ChimeSetPlayStatus), {kScratch}}},
+      {"ChimeGetTimeSetting", {reinterpret_cast<const void*>(&ChimeGetTimeSetting), {kScratch}}},
+      {"ChimeSetTimeSetting", {reinterpret_cast<const void*>(&ChimeSetTimeSetting), {kScratch}}},
+      {"TorqueInit", {reinterpret_cast<const void*>(&TorqueInit), {}}},
+      {"TorqueGetLevel", {reinterpret_cast<const void*>(&TorqueGetLevel), {kScratch}}},
+      {"TorqueSetLevel", {reinterpret_cast<const void*>(&TorqueSetLevel), {0}}},
+      {"TorqueIsSupport", {reinterpret_cast<const void*>(&TorqueIsSupport), {kScratch}}},
+      {"TorqueCheckOC", {reinterpret_cast<const void*>(&TorqueCheckOC), {kScratch}}},
+      {"TorqueCheckReboot", {reinterpret_cast<const void*>(&TorqueCheckReboot), {0, kScratch}}},
+      {"SPAPI_KICK_GetData", {reinterpret_cast<const void*>(&SPAPI_KICK_GetData), {kScratch, kScratch, kScratch}}},
+      {"SPAPI_KICK_SetData", {reinterpret_cast<const void*>(&SPAPI_KICK_SetData), {kScratch, 1, 0}}},
+      {"DozeInit", {reinterpret_cast<const void*>(&DozeInit), {}}},
+      {"DozeIsSupport", {reinterpret_cast<const void*>(&DozeIsSupport), {kScratch}}},
+      {"DozeEnable", {reinterpret_cast<const void*>(&DozeEnable), {}}},
+      {"DozeDisable", {reinterpret_cast<const void*>(&DozeDisable), {}}},
+      {"DozeWake", {reinterpret_cast<const void*>(&DozeWake), {}}},
+      {"DozeSleep", {reinterpret_cast<const void*>(&DozeSleep), {}}},
+      {"DozeSound", {reinterpret_cast<const void*>(&DozeSound), {1}}},
+      {"DozeScreen", {reinterpret_cast<const void*>(&DozeScreen), {1}}},
+      {"DozeCheckReboot", {reinterpret_cast<const void*>(&DozeCheckReboot), {kScratch}}},
+      {"HushIsSupport", {reinterpret_cast<const void*>(&HushIsSupport), {kScratch}}},
+      {"HushWake", {reinterpret_cast<const void*>(&HushWake), {}}},
+      {"HushSleep", {reinterpret_cast<const void*>(&HushSleep), {0}}},
+      {"HushCheckReboot", {reinterpret_cast<const void*>(&HushCheckReboot), {0, kScratch}}},
   };
-  return rows;
+  return calls;
+}
+
+TEST(ExportTable, EveryExportOfTheTableHasACallHereAndNothingElse) {
+  std::set<std::string> table;
+  for (const TableExport& entry : ExportTable()) {
+    table.insert(entry.name);
+    EXPECT_EQ(ExportCalls().count(entry.name), 1u) << entry.name << " has no call in this test";
+  }
+  for (const auto& [name, call] : ExportCalls()) {
+    EXPECT_EQ(table.count(name), 1u) << name << " is not in the export table";
+  }
 }
 
 TEST(ExportTable, EveryExportRemovesExactlyItsArgumentBytes) {
@@ -131,17 +143,19 @@ TEST(ExportTable, EveryExportRemovesExactlyItsArgumentBytes) {
     }
     return S_OK;
   };
-  for (const ExportRow& row : Exports()) {
+  for (const TableExport& row : ExportTable()) {
     SCOPED_TRACE(row.name);
+    const auto call = ExportCalls().find(row.name);
+    ASSERT_NE(call, ExportCalls().end());
     alignas(8) static uint8_t scratch[256];
     std::memset(scratch, 0, sizeof scratch);
-    std::vector<DWORD> args = row.args;
+    std::vector<DWORD> args = call->second.args;
     for (DWORD& arg : args) {
-      if (arg == kP) arg = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(scratch));
+      if (arg == kScratch) arg = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(scratch));
     }
     DWORD removed = 0;
     const auto raised = CatchStructured([&] {
-      removed = ProbeArgumentBytes(row.function, args.data(), static_cast<DWORD>(args.size()));
+      removed = ProbeArgumentBytes(call->second.function, args.data(), static_cast<DWORD>(args.size()));
     });
     ASSERT_FALSE(raised.raised) << raised.message;
     EXPECT_EQ(removed, row.argumentBytes);
@@ -160,14 +174,14 @@ TEST(ExportTable, DllExportsExactlyTheseNamesAtTheirOrdinals) {
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
   EXPECT_EQ(exports->Base, 1u);
-  EXPECT_EQ(exports->NumberOfFunctions, Exports().size());
-  EXPECT_EQ(exports->NumberOfNames, Exports().size());
+  EXPECT_EQ(exports->NumberOfFunctions, ExportTable().size());
+  EXPECT_EQ(exports->NumberOfNames, ExportTable().size());
   const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
   for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
     const char* name = reinterpret_cast<const char*>(base + names[i]);
     EXPECT_EQ(std::strchr(name, '@'), nullptr) << name << " is decorated";
   }
-  for (const ExportRow& row : Exports()) {
+  for (const TableExport& row : ExportTable()) {
     SCOPED_TRACE(row.name);
     FARPROC byName = ::GetProcAddress(dll, row.name);
     FARPROC byOrdinal = ::GetProcAddress(dll, MAKEINTRESOURCEA(row.ordinal));

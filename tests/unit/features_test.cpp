@@ -22,48 +22,73 @@ Answer LeavesIn(UINT slot, LONG value, Answer answer) {
   return answer;
 }
 
+// Each row's own by-reference variable: it starts as kSentinel and must hold
+// `expected` after the call (kSentinel when the service leaves nothing).
+constexpr UINT32 kSentinel = 0xDEADBEEF;
+constexpr char kSentinelText[] = "UI4& 3735928559";
+
+std::function<int64_t()> WithVariable(std::function<int64_t(UINT32*)> call, UINT32 expected) {
+  return [call, expected] {
+    UINT32 variable = kSentinel;
+    const int64_t returned = call(&variable);
+    EXPECT_EQ(variable, expected) << "the by-reference variable after the call";
+    return returned;
+  };
+}
+
+std::string Sent(const std::string& method, const std::string& before = "") {
+  return method + "(" + before + kSentinelText + ")";
+}
+
 TEST_F(FeaturesTest, WhatEachExportSendsAndReturns) {
-  UINT32 value = 6;
-  UINT32 a = 1, b = 2, c3 = 3;
   const Answer trueAnswer = Returns(VT_BOOL, VARIANT_TRUE);
   const Answer five = Returns(VT_I4, 5);
   const Answer empty;
   const std::vector<CrossingCase> cases = {
       {"ChimeInit sends no argument", [] { return ChimeInit(); }, trueAnswer, "iChime_Init()", 1},
-      {"ChimeIsSupport", [&] { return ChimeIsSupport(&value); }, LeavesIn(1, 8, five),
-       "iChime_IsSupport(UI4& 6)", 1},
-      {"ChimeGetStatus of an empty result", [&] { return ChimeGetStatus(&value); }, empty,
-       "iChime_GetStatus(UI4& 8)", 0},
+      {"ChimeIsSupport", WithVariable([](UINT32* v) { return ChimeIsSupport(v); }, 8),
+       LeavesIn(1, 8, five), Sent("iChime_IsSupport"), 1},
+      {"ChimeGetStatus of an empty result",
+       WithVariable([](UINT32* v) { return ChimeGetStatus(v); }, kSentinel), empty,
+       Sent("iChime_GetStatus"), 0},
       {"ChimeSetStatus", [] { return ChimeSetStatus(0xFFFFFFFF); }, Returns(VT_BOOL, 0),
        "iChime_SetStatus(UI4 4294967295)", 0},
       {"ChimeGetInfo keeps its integer result",
-       [&] { return ChimeGetInfo(4, nullptr, 0, &a, &b, &c3); },
        [] {
-         Answer x = Returns(VT_I4, -1);
-         x.reply = Bytes8{};
-         x.leaves = {{4, 10}, {5, 20}, {6, 30}};
-         return x;
+         UINT32 first = 1, second = 2, third = 3;
+         const INT32 returned = ChimeGetInfo(4, nullptr, 0, &first, &second, &third);
+         EXPECT_EQ(first, 10u);
+         EXPECT_EQ(second, 20u);
+         EXPECT_EQ(third, 30u);
+         return returned;
+       },
+       [] {
+         Answer answer = Returns(VT_I4, -1);
+         answer.reply = Bytes8{};
+         answer.leaves = {{4, 10}, {5, 20}, {6, 30}};
+         return answer;
        }(),
        "iChime_GetInfo(UI4 4; VARIANT& EMPTY; UI4 0; UI4& 1; UI4& 2; UI4& 3)", -1},
       {"TorqueInit", [] { return TorqueInit(); }, Returns(VT_I4, 2), "iTQ_Init()", 1},
-      {"TorqueGetLevel", [&] { return TorqueGetLevel(&value); }, LeavesIn(1, 3, trueAnswer),
-       "iTQ_GetLevel(UI4& 8)", 1},
+      {"TorqueGetLevel", WithVariable([](UINT32* v) { return TorqueGetLevel(v); }, 3),
+       LeavesIn(1, 3, trueAnswer), Sent("iTQ_GetLevel"), 1},
       {"TorqueSetLevel", [] { return TorqueSetLevel(7); }, Returns(VT_BOOL, 0),
        "iTQ_SetLevel(UI4 7)", 0},
-      {"TorqueIsSupport", [&] { return TorqueIsSupport(&value); }, trueAnswer,
-       "iTQ_IsSupport(UI4& 3)", 1},
-      {"TorqueCheckOC", [&] { return TorqueCheckOC(&value); }, empty, "iTQ_CheckOC(UI4& 3)", 0},
-      {"TorqueCheckReboot", [&] { return TorqueCheckReboot(2, &value); },
-       LeavesIn(2, 1, Returns(VT_I4, -1)), "iTQ_CheckReboot(UI4 2; UI4& 3)", 1},
+      {"TorqueIsSupport", WithVariable([](UINT32* v) { return TorqueIsSupport(v); }, kSentinel),
+       trueAnswer, Sent("iTQ_IsSupport"), 1},
+      {"TorqueCheckOC", WithVariable([](UINT32* v) { return TorqueCheckOC(v); }, kSentinel), empty,
+       Sent("iTQ_CheckOC"), 0},
+      {"TorqueCheckReboot", WithVariable([](UINT32* v) { return TorqueCheckReboot(2, v); }, 1),
+       LeavesIn(2, 1, Returns(VT_I4, -1)), Sent("iTQ_CheckReboot", "UI4 2; "), 1},
       {"DozeInit", [] { return DozeInit(); }, empty, "iDZ_Init()", 0},
-      {"DozeIsSupport", [&] { return DozeIsSupport(&value); }, trueAnswer,
-       "iDZ_IsSupport(UI4& 1)", 1},
-      {"DozeCheckReboot", [&] { return DozeCheckReboot(&value); }, Returns(VT_I4, 9),
-       "iDZ_CheckReboot(UI4& 1)", 1},
-      {"HushIsSupport", [&] { return HushIsSupport(&value); }, Returns(VT_BOOL, 0),
-       "iHS_IsSupport(UI4& 1)", 0},
-      {"HushCheckReboot", [&] { return HushCheckReboot(0, &value); }, LeavesIn(2, 0, five),
-       "iHS_CheckReboot(UI4 0; UI4& 1)", 1},
+      {"DozeIsSupport", WithVariable([](UINT32* v) { return DozeIsSupport(v); }, kSentinel),
+       trueAnswer, Sent("iDZ_IsSupport"), 1},
+      {"DozeCheckReboot", WithVariable([](UINT32* v) { return DozeCheckReboot(v); }, kSentinel),
+       Returns(VT_I4, 9), Sent("iDZ_CheckReboot"), 1},
+      {"HushIsSupport", WithVariable([](UINT32* v) { return HushIsSupport(v); }, kSentinel),
+       Returns(VT_BOOL, 0), Sent("iHS_IsSupport"), 0},
+      {"HushCheckReboot", WithVariable([](UINT32* v) { return HushCheckReboot(0, v); }, 0),
+       LeavesIn(2, 0, five), Sent("iHS_CheckReboot", "UI4 0; "), 1},
       // The switching exports return nothing and accept any result.
       {"DozeEnable", [] { DozeEnable(); return 0; }, Text(L"?"), "iDZ_Enable()", 0},
       {"DozeDisable", [] { DozeDisable(); return 0; }, Text(L"?"), "iDZ_Disable()", 0},
@@ -76,10 +101,6 @@ TEST_F(FeaturesTest, WhatEachExportSendsAndReturns) {
        "iHS_Sleep()", 0},
   };
   expectCrossings(cases);
-  EXPECT_EQ(value, 0u);
-  EXPECT_EQ(a, 10u);
-  EXPECT_EQ(b, 20u);
-  EXPECT_EQ(c3, 30u);
 }
 
 TEST_F(FeaturesTest, ChimeRecordReadsCopyTheirSizeAndFoldTheResult) {
@@ -90,14 +111,14 @@ TEST_F(FeaturesTest, ChimeRecordReadsCopyTheirSizeAndFoldTheResult) {
     LONG result;
     int64_t returns;
   };
-  UINT32 a = 0, b = 0, c3 = 0;
+  UINT32 first = 0, second = 0, third = 0;
   const std::vector<Case> cases = {
       {"play status, 5", [](void* p) { return ChimeGetPlayStatus(p); }, 24, 5, 1},
       {"play status, -1", [](void* p) { return ChimeGetPlayStatus(p); }, 24, -1, 1},
       {"play status, 0 copies all the same", [](void* p) { return ChimeGetPlayStatus(p); }, 24, 0, 0},
       {"time setting, 5", [](void* p) { return ChimeGetTimeSetting(p); }, 12, 5, 1},
       {"time setting, 0", [](void* p) { return ChimeGetTimeSetting(p); }, 12, 0, 0},
-      {"info block, 5", [&](void* p) { return ChimeGetInfo(1, p, 40, &a, &b, &c3); }, 40, 5, 5},
+      {"info block, 5", [&](void* p) { return ChimeGetInfo(1, p, 40, &first, &second, &third); }, 40, 5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
