@@ -57,7 +57,7 @@ run_suite() {  # NAME [CTEST ARGS...]
 # slot before ordinal 1), which the check of the export directory's layout
 # rejects; names and ordinals 1 to 43 resolve as with GNU ld.
 pylix_clang_unit_tests() {
-  sh "$root/tools/wine-run.sh" "$WINEPREFIX" "$PYLIX_BUILD/bin/pylix_unit_tests.exe" \
+  OANOCACHE=1 sh "$root/tools/wine-run.sh" "$WINEPREFIX" "$PYLIX_BUILD/bin/pylix_unit_tests.exe" \
     --gtest_filter=-ExportTable.DllExportsExactlyTheseNamesAtTheirOrdinals --gtest_brief=1
 }
 

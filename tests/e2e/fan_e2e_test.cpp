@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pylix.h"
 #include "tests/support/e2e_support.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/structured_exception.h"
 #include "tests/support/variant_text.h"
 
@@ -45,7 +47,12 @@ Bytes CallerBuffer(size_t capacity) { return Bytes(capacity * kRecord + kCanaryB
 
 class FanEndToEndTest : public ::testing::TestWithParam<FakeVariant> {
  protected:
-  void TearDown() override { EXPECT_EQ(fake().otherObjectsAlive(), 0); }
+  void SetUp() override { leaks.emplace(); }
+  void TearDown() override {
+    fake().reset();  // The in-process fake's scripted answers live in this process.
+    leaks.reset();
+    EXPECT_EQ(fake().otherObjectsAlive(), 0);
+  }
 
   fake::FakeControl& fake() { return session.control(); }
 
@@ -66,6 +73,7 @@ class FanEndToEndTest : public ::testing::TestWithParam<FakeVariant> {
   e2e::ComThread com;
   e2e::FakeProviderSession session{GetParam()};
   e2e::TraceCapture trace;
+  std::optional<testing_support::LeakCheck> leaks;
 };
 
 struct GetDataCase {
@@ -211,6 +219,7 @@ TEST_P(FanEndToEndTest, FailuresArriveAsTheLibrarysStructuredException) {
     startRow();
     const char* method = row.call == FanExport::GetData ? "iBREEZE_GetData" : "iBREEZE_SetData";
     fake().script(method, row.answer);
+    fake().expectOnly({method});
 
     Bytes buffer = CallerBuffer(1);
     INT32 count = 1;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pylix.h"
 #include "tests/support/e2e_support.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/structured_exception.h"
 
 namespace {
@@ -27,13 +29,18 @@ class ServiceStartEndToEndTest : public ::testing::Test {
     e2e::NoProviderRunning();
     starts.take();
     ASSERT_FALSE(e2e::DataReadyMutexExists()) << "a provider is still ready";
+    leaks.emplace();
   }
   // Whatever the test started, nothing of the fake outlives it.
-  void TearDown() override { fake::StopRunningFakes(); }
+  void TearDown() override {
+    leaks.reset();
+    fake::StopRunningFakes();
+  }
 
   e2e::ComThread com;
   e2e::StartCounter starts;
   e2e::ExePathSetting exePath{fake::BesideThisProgram(fake::kOutOfProcessFileName)};
+  std::optional<testing_support::LeakCheck> leaks;
 };
 
 TEST_F(ServiceStartEndToEndTest, AnExportStartsTheProviderFromExePathAndWaitsForItsData) {

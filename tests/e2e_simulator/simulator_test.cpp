@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "provider/presence.h"
 #include "pylix.h"
 #include "simulator/records.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/start_process.h"
 
 namespace {
@@ -51,21 +53,31 @@ LONG CALLBACK PrintPylixFailure(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// Each test starts with no simulator running, so that it sees a board as
+// after power-on whichever tests ran before it in the same program, and
+// leaves none running.
 class SimulatorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::AddVectoredExceptionHandler(1, PrintPylixFailure);
     // Another test may have registered its own server under the same ProgID.
     EXPECT_EQ(RunSimulator(L"/regserver"), 0u);
-    EXPECT_EQ(RunSimulator(L"/stop"), 0u);
   }
-  static void TearDownTestSuite() {
+
+  void SetUp() override {
+    ASSERT_EQ(RunSimulator(L"/stop"), 0u);
+    ASSERT_FALSE(PresenceEventExists()) << "another service provider is running";
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    leaks.emplace();
+  }
+  void TearDown() override {
+    leaks.reset();
+    ::CoUninitialize();
     EXPECT_EQ(RunSimulator(L"/stop"), 0u);
     EXPECT_FALSE(PresenceEventExists()) << "a service provider is still running";
   }
 
-  void SetUp() override { ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-  void TearDown() override { ::CoUninitialize(); }
+  std::optional<testing_support::LeakCheck> leaks;
 };
 
 // --- The server as COM sees it ------------------------------------------------------

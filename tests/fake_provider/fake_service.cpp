@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,10 @@ class Recorder {
  public:
   void answer(server::MethodCall& call) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (expected_ && !expected_->count(call.method())) {
+      lines_.push_back("UNEXPECTED " + Describe(call));
+      throw server::MethodFailure{E_UNEXPECTED};
+    }
     lines_.push_back(Describe(call));  // As it arrived, before anything is written back.
     auto found = scripts_.find(call.method());
     const Script& script = found == scripts_.end() ? unscripted_ : found->second;
@@ -118,6 +124,15 @@ class Recorder {
     scripts_[call.text(1)] = script;
   }
 
+  // xExpect(methods): the names, separated by spaces.
+  void expect(server::MethodCall& call) {
+    std::set<std::string> names;
+    std::istringstream words(call.text(1));
+    for (std::string name; words >> name;) names.insert(name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    expected_ = std::move(names);
+  }
+
   std::string log() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string text;
@@ -128,6 +143,7 @@ class Recorder {
   void reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_.clear();
+    expected_.reset();
     lines_.clear();
   }
 
@@ -135,6 +151,7 @@ class Recorder {
   mutable std::mutex mutex_;
   const Script unscripted_;
   std::map<std::string, Script> scripts_;
+  std::optional<std::set<std::string>> expected_;  // Any method while unset.
   std::vector<std::string> lines_;
 };
 
@@ -149,6 +166,10 @@ std::shared_ptr<const server::MethodTable> MakeFakeMethods(QuitRequest quit) {
   }
   methods->add(Narrow(kScriptMethod), kAny, [recorder](server::MethodCall& call) {
     recorder->script(call);
+    call.returnInt32(0);
+  });
+  methods->add(Narrow(kExpectMethod), 1, [recorder](server::MethodCall& call) {
+    recorder->expect(call);
     call.returnInt32(0);
   });
   methods->add(Narrow(kLogMethod), kAny,

@@ -101,6 +101,12 @@ std::vector<std::string> FakeControl::log() {
   return log;
 }
 
+void FakeControl::expectOnly(const std::vector<std::string>& methods) {
+  std::wstring names;
+  for (const std::string& method : methods) names += std::wstring(method.begin(), method.end()) + L" ";
+  call(kExpectMethod, {Variant::Text(names)});
+}
+
 void FakeControl::reset() { call(kResetMethod); }
 
 long FakeControl::otherObjectsAlive() {

@@ -39,6 +39,9 @@ class FakeControl {
   // The service invocations recorded so far, one line each:
   // "iBREEZE_SetData(UI1[3] 01 02 00; I4 2; UI4 7)".
   std::vector<std::string> log();
+  // Only `methods` may be called until the next reset; a call of another
+  // fails with E_UNEXPECTED and shows in the log as "UNEXPECTED ...".
+  void expectOnly(const std::vector<std::string>& methods);
   void reset();
   // The fake's objects alive besides this control's own.
   long otherObjectsAlive();

@@ -36,12 +36,16 @@ inline constexpr wchar_t kOutOfProcessFileName[] = L"pylix_fake_provider.exe";
 //       of values left in its by-reference integer arguments in their order;
 //       reply: VT_EMPTY, or a VT_UI1 array stored in its by-reference VARIANT.
 //   xLog(): every service invocation so far, one line each.
-//   xReset(): forgets scripts and log.
+//   xExpect(methods): only the service methods named (separated by spaces) may
+//       be called from now on; a call of another is logged as
+//       "UNEXPECTED method(...)" and fails with E_UNEXPECTED.
+//   xReset(): forgets scripts, expectations and log.
 //   xLiveObjects(): the fake's objects alive now, the caller's own included.
 //   xQuit(): the local server stops once its last object is released and
 //       returns its process id; the DLL returns 0.
 inline constexpr wchar_t kScriptMethod[] = L"xScript";
 inline constexpr wchar_t kLogMethod[] = L"xLog";
+inline constexpr wchar_t kExpectMethod[] = L"xExpect";
 inline constexpr wchar_t kResetMethod[] = L"xReset";
 inline constexpr wchar_t kLiveObjectsMethod[] = L"xLiveObjects";
 inline constexpr wchar_t kQuitMethod[] = L"xQuit";

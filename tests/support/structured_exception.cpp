@@ -1,5 +1,7 @@
 #include "tests/support/structured_exception.h"
 
+#include <exception>
+
 #include "pylix.h"
 
 namespace testing_support {
@@ -19,6 +21,7 @@ LONG CALLBACK LandOnFailure(EXCEPTION_POINTERS* pointers) {
   raised.code = record.ExceptionCode;
   raised.flags = record.ExceptionFlags;
   raised.parameterCount = record.NumberParameters;
+  raised.cppExceptionInFlight = std::current_exception() != nullptr;
   if (record.ExceptionCode == PYLIX_EXCEPTION_CODE &&
       record.NumberParameters >= PYLIX_EXCEPTION_PARAM_COUNT) {
     raised.kind = record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_KIND];

@@ -17,6 +17,9 @@ struct Raised {
   ULONG_PTR kind = 0;
   HRESULT hr = S_OK;
   std::string message;  // Copied from the exception's message parameter.
+  // A C++ exception was still being handled on the raising thread (raised
+  // from inside a catch block).
+  bool cppExceptionInFlight = false;
 };
 
 // Runs `call`. When it raises an error-severity structured exception (the

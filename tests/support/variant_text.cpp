@@ -15,6 +15,7 @@ std::string Hex2(uint8_t byte) {
 }
 
 std::string DescribeBstr(BSTR text) {
+  if (!text) return "BSTR null";  // Apart from an allocated empty string, "BSTR[0] ".
   UINT length = ::SysStringLen(text);
   std::string shown;
   for (UINT i = 0; i < length; ++i) {

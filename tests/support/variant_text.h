@@ -1,5 +1,6 @@
 // VARIANTs as short text, so that tests compare what crossed to the service
-// as one readable string: "I4 2", "UI4& 7", "BSTR[4] abc\0", "UI1[3] 01 02 00".
+// as one readable string: "I4 2", "UI4& 7", "BSTR[4] abc\0", "UI1[3] 01 02 00";
+// a null string is "BSTR null", an allocated empty one "BSTR[0] ".
 #pragma once
 
 #include <windows.h>

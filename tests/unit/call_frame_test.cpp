@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "pylix.h"
 #include "tests/support/fake_dispatch.h"
 #include "tests/support/fake_win.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/structured_exception.h"
 #include "tests/support/variant_text.h"
 
@@ -30,9 +32,11 @@ using Bytes8 = std::vector<uint8_t>;
 class CallFrameTest : public ::testing::Test {
  protected:
   CallFrameTest() { win.object = &dispatch; }
+  void SetUp() override { leaks.emplace(); }
   void TearDown() override {
     EXPECT_EQ(dispatch.outstandingReferences(), 0) << "object not released";
     EXPECT_TRUE(win.openHandles.empty());
+    leaks.reset();
   }
 
   // Answers every invocation with `result`.
@@ -54,6 +58,7 @@ class CallFrameTest : public ::testing::Test {
 
   FakeWin win;
   FakeDispatch dispatch;
+  std::optional<testing_support::LeakCheck> leaks;
 };
 
 TEST_F(CallFrameTest, EachSlotKindSendsWhatItDescribes) {
@@ -72,7 +77,11 @@ TEST_F(CallFrameTest, EachSlotKindSendsWhatItDescribes) {
       {"Bool of 2", [](Call& c) { c.invoke("m", Bool{2}); }, "BOOL -1"},
       {"Text counts its NUL", [](Call& c) { c.invoke("m", Text{"abc"}); }, "BSTR[4] abc\\0"},
       {"empty Text", [](Call& c) { c.invoke("m", Text{""}); }, "BSTR[1] \\0"},
-      {"null Text", [](Call& c) { c.invoke("m", Text{nullptr}); }, "BSTR[0] "},
+      {"null Text is an allocated empty string", [](Call& c) { c.invoke("m", Text{nullptr}); },
+       "BSTR[0] "},
+      // In the system's code page (1252 here): 0x80 is the euro sign, not U+0080.
+      {"Text above 127 in the code page", [](Call& c) { c.invoke("m", Text{"\x80\xE9"}); },
+       "BSTR[3] \\u20AC\\u00E9\\0"},
       {"RefI4", [&](Call& c) { c.invoke("m", RefI4{&signedVariable}); }, "I4& -7"},
       {"RefUI4", [&](Call& c) { c.invoke("m", RefUI4{&unsignedVariable}); }, "UI4& 4294967280"},
       {"Reply starts empty", [](Call& c) { c.invoke("m", Reply{}); }, "VARIANT& EMPTY"},
@@ -356,6 +365,7 @@ TEST_F(CallFrameTest, BrokenContractsFailBeforeAnythingIsSent) {
       {"negative count", [](Call&) { BlockSize(-1, 80); }, E_INVALIDARG},
       {"count overflowing 32 bits", [](Call&) { BlockSize(53687092, 80); }, E_INVALIDARG},
       {"count just past the bound", [](Call&) { BlockSize(26843546, 80); }, E_INVALIDARG},
+      {"one byte past 2^31 - 2", [](Call&) { BlockSize(0x7FFFFFFF, 1); }, E_INVALIDARG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,6 +376,8 @@ TEST_F(CallFrameTest, BrokenContractsFailBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(dispatch.invocations.empty());
   EXPECT_EQ(BlockSize(26843545, 80), 2147483600u);
+  EXPECT_EQ(BlockSize(0x7FFFFFFE, 1), 0x7FFFFFFEu) << "the bound itself";
+  EXPECT_EQ(BlockSize(0x3FFFFFFF, 2), 0x7FFFFFFEu);
   EXPECT_EQ(BlockSize(0, 136), 0u);
 }
 
@@ -401,14 +413,31 @@ TEST(AutomationErrorMessage, SystemTextTrimmedOrOleErrorFallback) {
 
 // The export barrier: a failure leaves as the library's structured exception
 // once the call's objects are gone; a success returns the body's value.
+// What is alive when the library raises, seen from a handler that runs first.
+LONG g_referencesAtRaise = -1;
+const FakeDispatch* g_watchedObject = nullptr;
+
+LONG CALLBACK NoteReferencesAtRaise(EXCEPTION_POINTERS* pointers) {
+  if (pointers->ExceptionRecord->ExceptionCode == PYLIX_EXCEPTION_CODE && g_watchedObject) {
+    g_referencesAtRaise = g_watchedObject->outstandingReferences();
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 TEST_F(CallFrameTest, ExportRaisesTheLibraryExceptionAfterReleasingEverything) {
   dispatch.respond = [](Invocation&, VARIANT*, EXCEPINFO*, UINT*) { return E_ACCESSDENIED; };
-  LONG referencesAtRaise = -1;
+  CatchStructured([] {});  // Its handler first, so that the one below runs before it.
+  g_watchedObject = &dispatch;
+  g_referencesAtRaise = -1;
+  PVOID noting = ::AddVectoredExceptionHandler(1, NoteReferencesAtRaise);
   const Raised raised = CatchStructured([&] {
     Export([&](Call& call) { return call.invoke("m", Text{"held"}, Reply{}).asInt(); });
   });
-  referencesAtRaise = dispatch.outstandingReferences();
+  ::RemoveVectoredExceptionHandler(noting);
+  g_watchedObject = nullptr;
+  const LONG referencesAtRaise = g_referencesAtRaise;
   ASSERT_TRUE(raised.raised);
+  EXPECT_FALSE(raised.cppExceptionInFlight) << "raised from inside the catch block";
   EXPECT_EQ(raised.code, PYLIX_EXCEPTION_CODE);
   EXPECT_EQ(raised.flags & EXCEPTION_NONCONTINUABLE, static_cast<DWORD>(EXCEPTION_NONCONTINUABLE));
   EXPECT_EQ(raised.parameterCount, static_cast<DWORD>(PYLIX_EXCEPTION_PARAM_COUNT));

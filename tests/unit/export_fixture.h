@@ -14,6 +14,7 @@
 #include "pylix.h"
 #include "tests/support/fake_dispatch.h"
 #include "tests/support/fake_win.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/structured_exception.h"
 #include "tests/support/variant_text.h"
 
@@ -52,8 +53,10 @@ struct CrossingCase {
 class ExportTest : public ::testing::Test {
  protected:
   ExportTest() { win.object = &dispatch; }
+  void SetUp() override { leaks.emplace(); }
   void TearDown() override {
     EXPECT_EQ(dispatch.outstandingReferences(), 0) << "object not released";
+    leaks.reset();
   }
 
   void serviceAnswers(const Answer& answer) {
@@ -86,7 +89,11 @@ class ExportTest : public ::testing::Test {
       dispatch.invocations.clear();
       serviceAnswers(c.answer);
       int64_t returned = -12345;
-      const Raised raised = CatchStructured([&] { returned = c.call(); });
+      Raised raised;
+      {
+        LeakCheck rowLeaks;
+        raised = CatchStructured([&] { returned = c.call(); });
+      }
       ASSERT_FALSE(raised.raised) << raised.message;
       EXPECT_EQ(sent(), std::vector<std::string>{c.sent});
       EXPECT_EQ(returned, c.returns);
@@ -107,6 +114,7 @@ class ExportTest : public ::testing::Test {
 
   FakeWin win;
   FakeDispatch dispatch;
+  std::optional<LeakCheck> leaks;
 };
 
 // `function` as a caller would call it through a differently typed pointer,

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "pylix.h"
 #include "tests/support/fake_dispatch.h"
 #include "tests/support/fake_win.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/structured_exception.h"
 #include "tests/support/variant_text.h"
 
@@ -26,7 +28,11 @@ constexpr uint8_t kUntouched = 0xEE;
 class FanTest : public ::testing::Test {
  protected:
   FanTest() { win.object = &dispatch; }
-  void TearDown() override { EXPECT_EQ(dispatch.outstandingReferences(), 0); }
+  void SetUp() override { leaks.emplace(); }
+  void TearDown() override {
+    EXPECT_EQ(dispatch.outstandingReferences(), 0);
+    leaks.reset();
+  }
 
   // The service leaves `count` in the caller's variable and, unless
   // `replyBytes` is negative, a reply array of that many bytes.
@@ -40,6 +46,7 @@ class FanTest : public ::testing::Test {
 
   FakeWin win;
   FakeDispatch dispatch;
+  std::optional<testing_support::LeakCheck> leaks;
 };
 
 TEST_F(FanTest, GetDataWithoutBufferOnlyAsksForTheCount) {
