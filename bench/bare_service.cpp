@@ -2,7 +2,6 @@
 
 #include <oleauto.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "bench/bench_support.h"
@@ -10,7 +9,6 @@
 #include "pylix.h"
 #include "tests/support/fake_control.h"
 #include "tests/support/fake_provider.h"
-#include "tests/support/process_probes.h"
 
 namespace bench {
 namespace {
@@ -33,12 +31,6 @@ constexpr struct {
 BareService::BareService(int32_t records)
     : records_(records), table_(static_cast<std::size_t>(records) * PYLIX_SENSOR_RECORD_SIZE) {
   for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = static_cast<uint8_t>(i * 7 + 3);
-}
-
-double BareService::takeServiceMicroseconds() {
-  const double spent = serviceMicroseconds_;
-  serviceMicroseconds_ = 0;
-  return spent;
 }
 
 HRESULT BareService::QueryInterface(REFIID iid, void** object) {
@@ -76,7 +68,6 @@ HRESULT BareService::GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* 
 
 HRESULT BareService::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
                             EXCEPINFO*, UINT*) {
-  const double start = NowMicroseconds();
   HRESULT hr = DISP_E_MEMBERNOTFOUND;
   VARIANT answer;
   answer.vt = VT_I4;
@@ -99,11 +90,7 @@ HRESULT BareService::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* param
     default:
       break;
   }
-  if (sampleMemory_) {
-    privateBytesInCalls_ = std::max(privateBytesInCalls_, reliability::PrivateBytes());
-  }
   if (SUCCEEDED(hr) && result) *result = answer;
-  serviceMicroseconds_ += NowMicroseconds() - start;
   return hr;
 }
 

@@ -1,8 +1,8 @@
-// An in-process service that costs next to nothing, for the benchmarks:
-// a sensor read makes an array of its table, a sensor write only checks the
-// array's size and last byte, "iChime_Init" answers true and "iGetItemData"
-// leaves 1234 in its variable. It times itself, so that what an export spends
-// beyond the time inside Invoke is the library's work.
+// A service that costs next to nothing, for the benchmarks: a sensor read
+// makes an array of its table, a sensor write only checks the array's size
+// and last byte, "iChime_Init" answers true and "iGetItemData" leaves 1234 in
+// its variable. The benchmarks compare each export with the hand-written
+// sequence against it, so what the two differ by is the library's work.
 #pragma once
 
 #include <windows.h>
@@ -18,17 +18,9 @@ class BareService final : public IDispatch, public IClassFactory {
   explicit BareService(int32_t records);
 
   const std::vector<uint8_t>& table() const { return table_; }
-  // How many records a read answers with (at most the table's).
-  void answerWith(int32_t records) { records_ = records; }
-  // Microseconds spent inside Invoke since the last take.
-  double takeServiceMicroseconds();
   // Whether every write so far arrived whole: count x 136 bytes plus one 0.
   bool writesWhole() const { return writesWhole_; }
   LONG references() const { return references_; }
-  // The most private bytes seen inside Invoke, when the call's arrays exist;
-  // sampled only once asked for, since sampling costs a system call.
-  void sampleMemory() { sampleMemory_ = true; }
-  std::size_t privateBytesInCalls() const { return privateBytesInCalls_; }
 
   // IUnknown, shared by both interfaces. A static object: references are
   // counted for the leak check only.
@@ -53,9 +45,6 @@ class BareService final : public IDispatch, public IClassFactory {
 
   int32_t records_;
   std::vector<uint8_t> table_;
-  double serviceMicroseconds_ = 0;
-  bool sampleMemory_ = false;
-  std::size_t privateBytesInCalls_ = 0;
   bool writesWhole_ = true;
   LONG references_ = 0;
 };

@@ -29,4 +29,6 @@ std::size_t PrivateBytes() { return MemoryCounters().PagefileUsage; }
 
 std::size_t PeakPrivateBytes() { return MemoryCounters().PeakPagefileUsage; }
 
+std::size_t PeakWorkingSetBytes() { return MemoryCounters().PeakWorkingSetSize; }
+
 }  // namespace reliability

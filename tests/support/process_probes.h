@@ -12,7 +12,10 @@ namespace reliability {
 int OpenHandleCount();
 
 // Private committed bytes now, and the most there ever were.
+// NOTE: under Wine the peak (PeakPagefileUsage) is the current value.
 std::size_t PrivateBytes();
 std::size_t PeakPrivateBytes();
+// The most physical memory the process ever used (a true peak under Wine).
+std::size_t PeakWorkingSetBytes();
 
 }  // namespace reliability
