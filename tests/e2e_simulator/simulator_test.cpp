@@ -19,6 +19,7 @@
 #include "simulator/records.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/start_process.h"
+#include "win/owners.h"
 
 namespace {
 
@@ -67,16 +68,17 @@ class SimulatorTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(RunSimulator(L"/stop"), 0u);
     ASSERT_FALSE(PresenceEventExists()) << "another service provider is running";
-    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_TRUE(com.emplace().ok());
     leaks.emplace();
   }
   void TearDown() override {
     leaks.reset();
-    ::CoUninitialize();
+    com.reset();
     EXPECT_EQ(RunSimulator(L"/stop"), 0u);
     EXPECT_FALSE(PresenceEventExists()) << "a service provider is still running";
   }
 
+  std::optional<win::ComApartment> com;
   std::optional<testing_support::LeakCheck> leaks;
 };
 

@@ -25,11 +25,11 @@ class StartupCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(readyProvider.held());
-    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_TRUE(com.ok());
   }
-  void TearDown() override { ::CoUninitialize(); }
 
   provider::ReadyObjects readyProvider;
+  win::ComApartment com;
   CountingWinApi seam;
 };
 

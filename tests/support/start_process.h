@@ -3,8 +3,9 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
+
+#include "win/owners.h"
 
 namespace test_support {
 
@@ -39,11 +40,8 @@ inline DWORD RunToEnd(const std::wstring& commandLine, DWORD timeoutMs) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   if (!StartProcess(commandLine, FALSE, 0, &startup, &started)) return kDidNotRun;
-  struct Closer {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-  };
-  const std::unique_ptr<void, Closer> thread(started.hThread);
-  const std::unique_ptr<void, Closer> process(started.hProcess);
+  const win::UniqueHandle thread(started.hThread);
+  const win::UniqueHandle process(started.hProcess);
   if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
     ::TerminateProcess(process.get(), 1);
     ::WaitForSingleObject(process.get(), timeoutMs);

@@ -17,12 +17,9 @@ Answer Leaves(std::map<UINT, LONG> leaves, LONG result = 0, std::optional<Bytes8
   return answer;
 }
 
+// Each row owns its variables: what they hold is sent, and what the service
+// leaves in them is checked in the row.
 TEST_F(MonitorTest, WhatEachExportSendsAndReturns) {
-  INT32 value = 17;
-  INT32 count = 4;
-  UINT32 option = 9;
-  const Bytes8 two(2 * 136, 0x5A);
-  const Bytes8 oneOc(80, 0x11);
   const std::vector<CrossingCase> cases = {
       {"GetList sends 0 whatever reserved holds",
        [] {
@@ -35,7 +32,13 @@ TEST_F(MonitorTest, WhatEachExportSendsAndReturns) {
       {"polling off", [] { return SPAPI_GENERAL_ActivateDataPolling(3, 0); }, Returns(VT_I4, 0),
        "iActivateDataPolling(I4 3; BOOL 0)", 0},
       {"item value is left, the result returned",
-       [&] { return SPAPI_GetItemCurrentValue(0x80000000u, &value); }, Leaves({{2, 4321}}, 1),
+       [] {
+         INT32 value = 17;
+         const INT32 returned = SPAPI_GetItemCurrentValue(0x80000000u, &value);
+         EXPECT_EQ(value, 4321);
+         return returned;
+       },
+       Leaves({{2, 4321}}, 1),
        "iGetItemData(UI4 2147483648; I4& 17)", 1},
       {"item supported (-1)", [] { return SPAPI_CheckItemSupport(7); }, Returns(VT_BOOL, -1),
        "iCheckItemSupport(UI4 7)", 1},
@@ -43,16 +46,44 @@ TEST_F(MonitorTest, WhatEachExportSendsAndReturns) {
        "iCheckItemSupport(UI4 7)", 1},
       {"item not supported", [] { return SPAPI_CheckItemSupport(8); }, Returns(VT_BOOL, 0),
        "iCheckItemSupport(UI4 8)", 0},
-      {"sensor read without buffer", [&] { return SPAPI_SENSOR_GetData("CPU", nullptr, &count); },
+      {"sensor read without buffer",
+       [] {
+         INT32 count = 4;
+         const INT32 returned = SPAPI_SENSOR_GetData("CPU", nullptr, &count);
+         EXPECT_EQ(count, 2);
+         return returned;
+       },
        Leaves({{3, 2}}, -4), "iSENSOR_GetData(BSTR[4] CPU\\0; VARIANT& EMPTY; I4& 4)", -4},
       {"sensor read of a null name",
-       [&] { return SPAPI_SENSOR_GetData(nullptr, nullptr, &count); }, Leaves({}, 0),
+       [] {
+         INT32 count = 2;
+         const INT32 returned = SPAPI_SENSOR_GetData(nullptr, nullptr, &count);
+         EXPECT_EQ(count, 2) << "left as it was";
+         return returned;
+       },
+       Leaves({}, 0),
        "iSENSOR_GetData(BSTR[0] ; VARIANT& EMPTY; I4& 2)", 0},
       {"sensor status with the top bit set", [] { return int64_t{SPAPI_SENSOR_GetStatus()}; },
        Returns(VT_UI4, static_cast<LONG>(0x80000001u)), "iSENSOR_GetStatus()", 0x80000001u},
-      {"OC read without buffer", [&] { return SPAPI_OC_GetData(nullptr, &count, &option); },
+      {"OC read without buffer",
+       [] {
+         INT32 count = 2;
+         UINT32 option = 9;
+         const INT32 returned = SPAPI_OC_GetData(nullptr, &count, &option);
+         EXPECT_EQ(count, 3);
+         EXPECT_EQ(option, 0xFFFFu);
+         return returned;
+       },
        Leaves({{2, 3}, {3, 0xFFFF}}, 5), "iOC_GetData(VARIANT& EMPTY; I4& 2; UI4& 9)", 5},
-      {"KICK read without buffer", [&] { return SPAPI_KICK_GetData(nullptr, &count, &option); },
+      {"KICK read without buffer",
+       [] {
+         INT32 count = 3;
+         UINT32 option = 65535;
+         const INT32 returned = SPAPI_KICK_GetData(nullptr, &count, &option);
+         EXPECT_EQ(count, 1);
+         EXPECT_EQ(option, 65535u) << "left as it was";
+         return returned;
+       },
        Leaves({{2, 1}}, -2), "iKICK_GetData(VARIANT& EMPTY; I4& 3; UI4& 65535)", -2},
       {"OC write of nothing still calls", [] { return SPAPI_OC_SetData(nullptr, 0, 4); },
        Returns(VT_I4, 8), "iOC_SetData(UI1[1] 00; I4 0; UI4 4)", 8},
@@ -60,9 +91,6 @@ TEST_F(MonitorTest, WhatEachExportSendsAndReturns) {
        Returns(VT_I4, 0), "iKICK_SetData(UI1[1] 00; I4 0; UI4 0)", 0},
   };
   expectCrossings(cases);
-  EXPECT_EQ(value, 4321);
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(option, 0xFFFFu);
 }
 
 TEST_F(MonitorTest, OnlyTheLowByteOfAFlagCounts) {
