@@ -150,13 +150,17 @@ std::optional<JsonValue> Parsed(const std::string& text) {
 
 // Every test starts with the simulator registered and not running, and leaves
 // none running.
+// Each test starts and ends with no simulator running, whichever tests ran
+// before it in the same program.
 class ProbeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    RunSimulator("/regserver");
+  static void SetUpTestSuite() { RunSimulator("/regserver"); }
+
+  void SetUp() override {
     RunSimulator("/stop");
+    ASSERT_FALSE(PresenceEventExists()) << "another service provider is running";
   }
-  static void TearDownTestSuite() {
+  void TearDown() override {
     RunSimulator("/stop");
     EXPECT_FALSE(PresenceEventExists()) << "a service provider is still running";
   }
@@ -387,6 +391,7 @@ TEST_F(ProbeTest, WatchWithJsonPrintsOneDocumentPerSnapshotAndLine) {
 class ProbeUnreachableTest : public ProbeTest {
  protected:
   void SetUp() override {
+    ProbeTest::SetUp();
     presence_.reset(::CreateEventA(nullptr, TRUE, FALSE, provider::kPresenceEventName));
     ASSERT_TRUE(presence_ && ::GetLastError() != ERROR_ALREADY_EXISTS) << "a service runs";
     ready_.reset(::CreateMutexA(nullptr, FALSE, provider::kDataReadyMutexName));
@@ -397,6 +402,7 @@ class ProbeUnreachableTest : public ProbeTest {
     RunSimulator("/regserver");
     ready_.reset();
     presence_.reset();
+    ProbeTest::TearDown();
   }
 
  private:
