@@ -136,12 +136,7 @@ void ScriptFake(fake::FakeControl& control) {
   control.script("iSENSOR_SetData", write);
 }
 
-DWORD RunSimulator(const wchar_t* argument) {
-  constexpr DWORD kCommandTimeoutMs = 30000;
-  return test_support::RunToEnd(
-      L"\"" + fake::BesideThisProgram(L"pylix_simulator.exe") + L"\" " + argument,
-      kCommandTimeoutMs);
-}
+using test_support::RunSimulator;
 
 }  // namespace
 

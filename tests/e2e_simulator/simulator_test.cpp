@@ -23,20 +23,8 @@
 
 namespace {
 
-constexpr DWORD kSimulatorCommandTimeoutMs = 30000;
-
-std::wstring SimulatorPath() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"pylix_simulator.exe";
-}
-
-// Runs the simulator with `argument` and returns its exit code.
-DWORD RunSimulator(const std::wstring& argument) {
-  return test_support::RunToEnd(L"\"" + SimulatorPath() + L"\" " + argument,
-                                kSimulatorCommandTimeoutMs);
-}
+using test_support::RunSimulator;
+using test_support::SimulatorPath;
 
 using provider::PresenceEventExists;
 

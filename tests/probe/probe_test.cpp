@@ -24,12 +24,7 @@ constexpr DWORD kProgramTimeoutMs = 60000;
 
 using win::UniqueHandle;
 
-std::wstring Beside(const wchar_t* program) {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + program;
-}
+using test_support::BesideThisProgram;
 
 // A file that a child process writes its output into, deleted afterwards.
 class OutputFile {
@@ -115,11 +110,11 @@ Finished RunProgram(const std::wstring& program, const Arguments& arguments) {
 }
 
 Finished RunProbe(const Arguments& arguments) {
-  return RunProgram(Beside(L"pylix_probe.exe"), arguments);
+  return RunProgram(BesideThisProgram(L"pylix_probe.exe"), arguments);
 }
 
 void RunSimulator(const std::string& command) {
-  const Finished finished = RunProgram(Beside(L"pylix_simulator.exe"), {command});
+  const Finished finished = RunProgram(BesideThisProgram(L"pylix_simulator.exe"), {command});
   EXPECT_EQ(finished.status, 0u) << "pylix_simulator " << command << ": " << finished.err;
 }
 

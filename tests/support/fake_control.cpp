@@ -121,13 +121,6 @@ DWORD FakeControl::quit() {
   return id.get().ulVal;
 }
 
-std::wstring BesideThisProgram(const wchar_t* fileName) {
-  wchar_t path[MAX_PATH] = {};
-  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + fileName;
-}
-
 void StopRunningFakes() {
   for (int attempt = 0; attempt < kMaxStopAttempts && provider::PresenceEventExists(); ++attempt) {
     FakeControl control = FakeControl::OutOfProcess();

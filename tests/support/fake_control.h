@@ -13,6 +13,7 @@
 
 #include "tests/support/variant_value.h"
 #include "tests/support/fake_provider.h"
+#include "tests/support/start_process.h"
 #include "win/owners.h"
 
 namespace fake {
@@ -60,8 +61,7 @@ class FakeControl {
   win::ComPtr<IDispatch> object_;
 };
 
-// The path of a file beside the running test program.
-std::wstring BesideThisProgram(const wchar_t* fileName);
+using test_support::BesideThisProgram;
 
 // Stops every running local server of the fake and waits until each is gone.
 // Throws when the presence event outlives them, i.e. another provider runs.

@@ -1,4 +1,5 @@
-// Starting a helper program from a test or a benchmark.
+// Starting a helper program from a test or a benchmark, and the simulator's
+// commands (/regserver, /stop, ...).
 #pragma once
 
 #include <windows.h>
@@ -50,6 +51,23 @@ inline DWORD RunToEnd(const std::wstring& commandLine, DWORD timeoutMs) {
   DWORD exitCode = kDidNotRun;
   ::GetExitCodeProcess(process.get(), &exitCode);
   return exitCode;
+}
+
+// The path of a file beside the running program.
+inline std::wstring BesideThisProgram(const wchar_t* fileName) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::wstring folder(path, length);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + fileName;
+}
+
+inline std::wstring SimulatorPath() { return BesideThisProgram(L"pylix_simulator.exe"); }
+
+// Runs the simulator beside this program with `arguments` ("/stop"): its exit
+// code, or kDidNotRun.
+inline DWORD RunSimulator(const std::wstring& arguments) {
+  constexpr DWORD kSimulatorCommandTimeoutMs = 30000;
+  return RunToEnd(L"\"" + SimulatorPath() + L"\" " + arguments, kSimulatorCommandTimeoutMs);
 }
 
 }  // namespace test_support

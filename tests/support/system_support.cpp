@@ -13,7 +13,6 @@
 namespace reliability {
 namespace {
 
-constexpr DWORD kCommandTimeoutMs = 30000;
 constexpr DWORD kReadyTimeoutMs = 30000;
 constexpr DWORD kExitTimeoutMs = 10000;
 constexpr DWORD kPollMs = 20;
@@ -64,12 +63,6 @@ OutOfProcessFake::~OutOfProcessFake() {
   } catch (const std::exception&) {
     // A server that is gone already needs no stopping.
   }
-}
-
-std::wstring SimulatorPath() { return fake::BesideThisProgram(L"pylix_simulator.exe"); }
-
-DWORD RunSimulator(const std::wstring& arguments) {
-  return test_support::RunToEnd(L"\"" + SimulatorPath() + L"\" " + arguments, kCommandTimeoutMs);
 }
 
 std::vector<DWORD> ProcessesNamed(const wchar_t* fileName) {

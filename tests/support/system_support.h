@@ -47,10 +47,8 @@ class OutOfProcessFake {
   std::optional<fake::FakeControl> control_;
 };
 
-// Runs the simulator beside this program with `arguments` and returns its exit
-// code (~0 when it could not be run or did not finish).
-DWORD RunSimulator(const std::wstring& arguments);
-std::wstring SimulatorPath();
+using test_support::RunSimulator;
+using test_support::SimulatorPath;
 
 // Ids of the running processes whose executable is `fileName`.
 std::vector<DWORD> ProcessesNamed(const wchar_t* fileName);
