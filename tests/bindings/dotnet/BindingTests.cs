@@ -210,6 +210,49 @@ static class BindingTests
         });
     }
 
+    // ---- The count-then-read of a block, against a service whose count grows ----------------
+    // The binding's source is compiled into this program, as into an application, so its
+    // block read can be given a stand-in for the export.
+    static void Counts()
+    {
+        Run("records: a count beyond the room is read again with room for it", () =>
+        {
+            const int size = 4;
+            var counts = new List<int>();    // The count each call sends.
+            var buffers = new List<int>();   // The buffer each call gets, in records.
+            int[] serviceCounts = { 10, 30, 31 };
+            byte[][] records = Records.Read(size, (byte[] buffer, ref int count) =>
+            {
+                counts.Add(count);
+                buffers.Add(buffer == null ? -1 : buffer.Length / size);
+                count = serviceCounts[Math.Min(counts.Count - 1, serviceCounts.Length - 1)];
+                // The service fills what fits: the binding must never trust more.
+                if (buffer != null)
+                    for (int i = 0; i < Math.Min(count, buffer.Length / size); ++i) buffer[i * size] = (byte)i;
+                return 1;
+            });
+            Equal(3, counts.Count, "calls");
+            Equal(-1, buffers[0], "first call: a null buffer");
+            Equal(10 + Records.Headroom(10), buffers[1], "second call: room over the count");
+            Equal(buffers[1], counts[1], "second call: the room sent as the count");
+            Equal(30 + Records.Headroom(30), buffers[2], "third call: room over the count left");
+            Equal(31, records.Length, "records of the last read");
+            Equal((byte)30, records[30][0], "the last record");
+        });
+        Run("records: a count within the room takes one read", () =>
+        {
+            int calls = 0;
+            byte[][] records = Records.Read(8, (byte[] buffer, ref int count) =>
+            {
+                ++calls;
+                count = buffer == null ? 5 : 7;
+                return 1;
+            });
+            Equal(2, calls, "calls");
+            Equal(7, records.Length, "records: the count left, not the room");
+        });
+    }
+
     // ---- Writes read back ----------------------------------------------------------------
     static void Writes()
     {
@@ -523,7 +566,7 @@ static class BindingTests
         string group = args.Length > 0 ? args[0] : "";
         switch (group)
         {
-            case "reads": Reads(); break;
+            case "reads": Reads(); Counts(); break;
             case "writes": Writes(); break;
             case "failures": Failures(); break;
             case "configuration": Configuration(); break;
