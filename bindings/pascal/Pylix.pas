@@ -7,9 +7,10 @@
       PLongInt(nil)^ for a null pointer), blocks as untyped pointers,
       one-byte booleans as ByteBool;
     - EPylixError: the failure's kind (PYLIX_FAILURE_*), HRESULT and message;
-    - thin stateless wrappers (ReadSensors, WriteFans, TorqueGetLevelOf...)
-      that raise EPylixError for a pylix failure. Records stay bytes
-      (TBytes of the record size): the board's service lays them out.
+    - thin stateless wrappers, one class per family (TPylixSensors.Read,
+      TPylixFans.Write, TPylixTorque.GetLevel, ...), that raise EPylixError
+      for a pylix failure. Records stay bytes (TBytes of the record size):
+      the board's service lays them out.
 
   COM must be initialised on every calling thread (CoInitializeEx, any
   apartment); pylix never does it.
@@ -152,65 +153,104 @@ function PylixErrorOf(E: Exception): EPylixError;
 
 { ---- Wrappers: each raises EPylixError for a pylix failure ---------------- }
 
-function ReadFans: TPylixRecords;
-{ Returns the service's result; 1 without calling it for no records. }
-function WriteFans(const Records: TPylixRecords; Option: Cardinal): LongInt;
+type
+  { Fan control: records of PYLIX_FAN_RECORD_SIZE bytes. }
+  TPylixFans = class
+  public
+    class function Read: TPylixRecords; static;
+    { Returns the service's result; 1 without calling it for no records. }
+    class function Write(const Records: TPylixRecords; Option: Cardinal): LongInt; static;
+  end;
 
-function GetItemList(ListSelector: Cardinal): TPylixNames;
-function ActivateDataPolling(PollingSelector: LongInt; Activate: Boolean): LongInt;
-{ Sends CurrentValue and leaves in it what the service left; returns the service's result. }
-function GetItemCurrentValue(Item: Cardinal; var CurrentValue: LongInt): LongInt;
-function IsItemSupported(Item: Cardinal): Boolean;
+  { Name lists, data polling and item queries. }
+  TPylixItems = class
+  public
+    class function GetList(ListSelector: Cardinal): TPylixNames; static;
+    class function ActivateDataPolling(PollingSelector: LongInt; Activate: Boolean): LongInt; static;
+    { Sends CurrentValue and leaves in it what the service left; returns the
+      service's result, not the value. }
+    class function GetCurrentValue(Item: Cardinal; var CurrentValue: LongInt): LongInt; static;
+    class function IsSupported(Item: Cardinal): Boolean; static;
+  end;
 
-{ The records that SensorName chooses ('' for all). }
-function ReadSensors(const SensorName: AnsiString): TPylixRecords;
-{ Returns the service's result; 3 without calling it for no records. }
-function WriteSensors(const Records: TPylixRecords): LongInt;
-function SensorStatus: Cardinal;
+  { Sensors: records of PYLIX_SENSOR_RECORD_SIZE bytes. }
+  TPylixSensors = class
+  public
+    { The records that SensorName chooses ('' for all). }
+    class function Read(const SensorName: AnsiString): TPylixRecords; static;
+    { Returns the service's result; 3 without calling it for no records. }
+    class function Write(const Records: TPylixRecords): LongInt; static;
+    class function Status: Cardinal; static;
+  end;
 
-function ReadCpuStaticInfo(out Result_: LongInt): TBytes;
-function ReadCpuDynamicInfo(CpuSelector: Cardinal; out Result_: LongInt): TBytes;
+  { CPU information, copied whatever the service answers (its result in Answer). }
+  TPylixCpu = class
+  public
+    class function ReadStaticInfo(out Answer: LongInt): TBytes; static;
+    class function ReadDynamicInfo(CpuSelector: Cardinal; out Answer: LongInt): TBytes; static;
+  end;
 
-function ReadOverclocking(out Option: Cardinal): TPylixRecords;
-function WriteOverclocking(const Records: TPylixRecords; Option: Cardinal): LongInt;
-function ReadKick(out Option: Cardinal): TPylixRecords;
-function WriteKick(const Records: TPylixRecords; Option: Cardinal): LongInt;
+  { Overclocking settings and KICK presets: records of 80 bytes and an option word. }
+  TPylixOverclocking = class
+  public
+    class function Read(out Option: Cardinal): TPylixRecords; static;
+    class function Write(const Records: TPylixRecords; Option: Cardinal): LongInt; static;
+  end;
 
-{ Feature calls: true when the service answers true. Variables are sent and
-  hold what the service left in them. }
-function ChimeInitialise: Boolean;
-function ChimeSupported(var Value: Cardinal): Boolean;
-function ChimeStatusOf(var Status: Cardinal): Boolean;
-function ChimeSetStatusTo(Status: Cardinal): Boolean;
-{ Reads Size bytes of information; returns the service's result. }
-function ChimeInfo(Selector: Cardinal; Size: Cardinal; out Info: TBytes;
-  var Value1, Value2, Value3: Cardinal): LongInt;
-function ChimeReadPlayStatus(out PlayStatus: TBytes): Boolean;
-function ChimeWritePlayStatus(const PlayStatus: TBytes): Boolean;
-function ChimeReadTimeSetting(out TimeSetting: TBytes): Boolean;
-function ChimeWriteTimeSetting(const TimeSetting: TBytes): Boolean;
+  TPylixKick = class
+  public
+    class function Read(out Option: Cardinal): TPylixRecords; static;
+    class function Write(const Records: TPylixRecords; Option: Cardinal): LongInt; static;
+  end;
 
-function TorqueInitialise: Boolean;
-function TorqueLevelOf(var Level: Cardinal): Boolean;
-function TorqueSetLevelTo(Level: Cardinal): Boolean;
-function TorqueSupported(var Value: Cardinal): Boolean;
-function TorqueOverclocks(var Value: Cardinal): Boolean;
-function TorqueRebootCheck(Selector: Cardinal; var Value: Cardinal): Boolean;
+  { The features: true when the service answers true. Variables are sent and
+    hold what the service left in them. }
+  TPylixChime = class
+  public
+    class function Init: Boolean; static;
+    class function IsSupported(var Value: Cardinal): Boolean; static;
+    class function GetStatus(var Status: Cardinal): Boolean; static;
+    class function SetStatus(Status: Cardinal): Boolean; static;
+    { Reads Size bytes of information; returns the service's result. }
+    class function GetInfo(Selector: Cardinal; Size: Cardinal; out Info: TBytes;
+      var Value1, Value2, Value3: Cardinal): LongInt; static;
+    class function GetPlayStatus(out PlayStatus: TBytes): Boolean; static;
+    class function SetPlayStatus(const PlayStatus: TBytes): Boolean; static;
+    class function GetTimeSetting(out TimeSetting: TBytes): Boolean; static;
+    class function SetTimeSetting(const TimeSetting: TBytes): Boolean; static;
+  end;
 
-function DozeInitialise: Boolean;
-function DozeSupported(var Value: Cardinal): Boolean;
-function DozeRebootCheck(var Value: Cardinal): Boolean;
-procedure DozeSwitchOn;
-procedure DozeSwitchOff;
-procedure DozeWakeUp;
-procedure DozeGoToSleep;
-procedure DozeSoundOn(On_: Boolean);
-procedure DozeScreenOn(On_: Boolean);
+  TPylixTorque = class
+  public
+    class function Init: Boolean; static;
+    class function GetLevel(var Level: Cardinal): Boolean; static;
+    class function SetLevel(Level: Cardinal): Boolean; static;
+    class function IsSupported(var Value: Cardinal): Boolean; static;
+    class function CheckOC(var Value: Cardinal): Boolean; static;
+    class function CheckReboot(Selector: Cardinal; var Value: Cardinal): Boolean; static;
+  end;
 
-function HushSupported(var Value: Cardinal): Boolean;
-function HushRebootCheck(Selector: Cardinal; var Value: Cardinal): Boolean;
-procedure HushWakeUp;
-procedure HushGoToSleep;
+  { The switching calls return nothing, as pylix's do. }
+  TPylixDoze = class
+  public
+    class function Init: Boolean; static;
+    class function IsSupported(var Value: Cardinal): Boolean; static;
+    class function CheckReboot(var Value: Cardinal): Boolean; static;
+    class procedure Enable; static;
+    class procedure Disable; static;
+    class procedure Wake; static;
+    class procedure Sleep; static;
+    class procedure Sound(On_: Boolean); static;
+    class procedure Screen(On_: Boolean); static;
+  end;
+
+  TPylixHush = class
+  public
+    class function IsSupported(var Value: Cardinal): Boolean; static;
+    class function CheckReboot(Selector: Cardinal; var Value: Cardinal): Boolean; static;
+    class procedure Wake; static;
+    class procedure Sleep; static;
+  end;
 
 implementation
 
@@ -349,7 +389,7 @@ begin
   end;
 end;
 
-function ReadFans: TPylixRecords;
+class function TPylixFans.Read: TPylixRecords;
 var
   Unused: Cardinal;
 begin
@@ -357,12 +397,12 @@ begin
   Result := ReadBlock(bfFans, '', Unused);
 end;
 
-function WriteFans(const Records: TPylixRecords; Option: Cardinal): LongInt;
+class function TPylixFans.Write(const Records: TPylixRecords; Option: Cardinal): LongInt;
 begin
   Result := WriteBlock(bfFans, Records, Option);
 end;
 
-function ReadSensors(const SensorName: AnsiString): TPylixRecords;
+class function TPylixSensors.Read(const SensorName: AnsiString): TPylixRecords;
 var
   Unused: Cardinal;
 begin
@@ -370,36 +410,36 @@ begin
   Result := ReadBlock(bfSensors, SensorName, Unused);
 end;
 
-function WriteSensors(const Records: TPylixRecords): LongInt;
+class function TPylixSensors.Write(const Records: TPylixRecords): LongInt;
 begin
   Result := WriteBlock(bfSensors, Records, 0);
 end;
 
-function ReadOverclocking(out Option: Cardinal): TPylixRecords;
+class function TPylixOverclocking.Read(out Option: Cardinal): TPylixRecords;
 begin
   Option := 0;
   Result := ReadBlock(bfOverclocking, '', Option);
 end;
 
-function WriteOverclocking(const Records: TPylixRecords; Option: Cardinal): LongInt;
+class function TPylixOverclocking.Write(const Records: TPylixRecords; Option: Cardinal): LongInt;
 begin
   Result := WriteBlock(bfOverclocking, Records, Option);
 end;
 
-function ReadKick(out Option: Cardinal): TPylixRecords;
+class function TPylixKick.Read(out Option: Cardinal): TPylixRecords;
 begin
   Option := 0;
   Result := ReadBlock(bfKick, '', Option);
 end;
 
-function WriteKick(const Records: TPylixRecords; Option: Cardinal): LongInt;
+class function TPylixKick.Write(const Records: TPylixRecords; Option: Cardinal): LongInt;
 begin
   Result := WriteBlock(bfKick, Records, Option);
 end;
 
 { ---- Items ---- }
 
-function GetItemList(ListSelector: Cardinal): TPylixNames;
+class function TPylixItems.GetList(ListSelector: Cardinal): TPylixNames;
 var
   Count, Capacity, Read, Attempt, I, Length_: LongInt;
   Table: array of PAnsiChar;
@@ -443,7 +483,7 @@ begin
   raise EInvalidOpException.Create('the service''s list kept growing');
 end;
 
-function ActivateDataPolling(PollingSelector: LongInt; Activate: Boolean): LongInt;
+class function TPylixItems.ActivateDataPolling(PollingSelector: LongInt; Activate: Boolean): LongInt;
 begin
   try
     Result := SPAPI_GENERAL_ActivateDataPolling(PollingSelector, ByteBool(Activate));
@@ -453,7 +493,7 @@ begin
   end;
 end;
 
-function GetItemCurrentValue(Item: Cardinal; var CurrentValue: LongInt): LongInt;
+class function TPylixItems.GetCurrentValue(Item: Cardinal; var CurrentValue: LongInt): LongInt;
 begin
   try
     Result := SPAPI_GetItemCurrentValue(Item, CurrentValue);
@@ -463,7 +503,7 @@ begin
   end;
 end;
 
-function IsItemSupported(Item: Cardinal): Boolean;
+class function TPylixItems.IsSupported(Item: Cardinal): Boolean;
 begin
   try
     Result := SPAPI_CheckItemSupport(Item);
@@ -473,7 +513,7 @@ begin
   end;
 end;
 
-function SensorStatus: Cardinal;
+class function TPylixSensors.Status: Cardinal;
 begin
   try
     Result := SPAPI_SENSOR_GetStatus;
@@ -485,24 +525,24 @@ end;
 
 { ---- CPU ---- }
 
-function ReadCpuStaticInfo(out Result_: LongInt): TBytes;
+class function TPylixCpu.ReadStaticInfo(out Answer: LongInt): TBytes;
 begin
   Result := nil;
   SetLength(Result, PYLIX_CPU_STATIC_INFO_SIZE);
   try
-    Result_ := SPAPI_CPU_GetCpuStaticInfo(@Result[0]);
+    Answer := SPAPI_CPU_GetCpuStaticInfo(@Result[0]);
   except
     on E: EExternal do
       if IsPylixFailure(E) then raise PylixErrorOf(E) else raise;
   end;
 end;
 
-function ReadCpuDynamicInfo(CpuSelector: Cardinal; out Result_: LongInt): TBytes;
+class function TPylixCpu.ReadDynamicInfo(CpuSelector: Cardinal; out Answer: LongInt): TBytes;
 begin
   Result := nil;
   SetLength(Result, PYLIX_CPU_DYNAMIC_INFO_SIZE);
   try
-    Result_ := SPAPI_CPU_GetCpuDynamicInfo(@Result[0], CpuSelector);
+    Answer := SPAPI_CPU_GetCpuDynamicInfo(@Result[0], CpuSelector);
   except
     on E: EExternal do
       if IsPylixFailure(E) then raise PylixErrorOf(E) else raise;
@@ -553,31 +593,31 @@ begin
   Result := 0;
 end;
 
-function ChimeInitialise: Boolean;
+class function TPylixChime.Init: Boolean;
 var V: Cardinal;
 begin
   V := NoValue;
   Result := Feature(fcChimeInit, 0, V);
 end;
 
-function ChimeSupported(var Value: Cardinal): Boolean;
+class function TPylixChime.IsSupported(var Value: Cardinal): Boolean;
 begin
   Result := Feature(fcChimeIsSupport, 0, Value);
 end;
 
-function ChimeStatusOf(var Status: Cardinal): Boolean;
+class function TPylixChime.GetStatus(var Status: Cardinal): Boolean;
 begin
   Result := Feature(fcChimeGetStatus, 0, Status);
 end;
 
-function ChimeSetStatusTo(Status: Cardinal): Boolean;
+class function TPylixChime.SetStatus(Status: Cardinal): Boolean;
 var V: Cardinal;
 begin
   V := NoValue;
   Result := Feature(fcChimeSetStatus, Status, V);
 end;
 
-function ChimeInfo(Selector: Cardinal; Size: Cardinal; out Info: TBytes;
+class function TPylixChime.GetInfo(Selector: Cardinal; Size: Cardinal; out Info: TBytes;
   var Value1, Value2, Value3: Cardinal): LongInt;
 begin
   SetLength(Info, Size + 1); { never empty: @Info[0] is valid }
@@ -618,87 +658,87 @@ begin
     raise EArgumentException.CreateFmt('%s must hold %d bytes', [Name, Size]);
 end;
 
-function ChimeReadPlayStatus(out PlayStatus: TBytes): Boolean;
+class function TPylixChime.GetPlayStatus(out PlayStatus: TBytes): Boolean;
 begin
   SetLength(PlayStatus, PYLIX_CHIME_PLAY_STATUS_SIZE);
   Result := ChimeRecord(crGetPlayStatus, @PlayStatus[0]);
 end;
 
-function ChimeWritePlayStatus(const PlayStatus: TBytes): Boolean;
+class function TPylixChime.SetPlayStatus(const PlayStatus: TBytes): Boolean;
 begin
   CheckRecord(PlayStatus, PYLIX_CHIME_PLAY_STATUS_SIZE, 'PlayStatus');
   Result := ChimeRecord(crSetPlayStatus, @PlayStatus[0]);
 end;
 
-function ChimeReadTimeSetting(out TimeSetting: TBytes): Boolean;
+class function TPylixChime.GetTimeSetting(out TimeSetting: TBytes): Boolean;
 begin
   SetLength(TimeSetting, PYLIX_CHIME_TIME_SETTING_SIZE);
   Result := ChimeRecord(crGetTimeSetting, @TimeSetting[0]);
 end;
 
-function ChimeWriteTimeSetting(const TimeSetting: TBytes): Boolean;
+class function TPylixChime.SetTimeSetting(const TimeSetting: TBytes): Boolean;
 begin
   CheckRecord(TimeSetting, PYLIX_CHIME_TIME_SETTING_SIZE, 'TimeSetting');
   Result := ChimeRecord(crSetTimeSetting, @TimeSetting[0]);
 end;
 
-function TorqueInitialise: Boolean;
+class function TPylixTorque.Init: Boolean;
 var V: Cardinal;
 begin
   V := NoValue;
   Result := Feature(fcTorqueInit, 0, V);
 end;
 
-function TorqueLevelOf(var Level: Cardinal): Boolean;
+class function TPylixTorque.GetLevel(var Level: Cardinal): Boolean;
 begin
   Result := Feature(fcTorqueGetLevel, 0, Level);
 end;
 
-function TorqueSetLevelTo(Level: Cardinal): Boolean;
+class function TPylixTorque.SetLevel(Level: Cardinal): Boolean;
 var V: Cardinal;
 begin
   V := NoValue;
   Result := Feature(fcTorqueSetLevel, Level, V);
 end;
 
-function TorqueSupported(var Value: Cardinal): Boolean;
+class function TPylixTorque.IsSupported(var Value: Cardinal): Boolean;
 begin
   Result := Feature(fcTorqueIsSupport, 0, Value);
 end;
 
-function TorqueOverclocks(var Value: Cardinal): Boolean;
+class function TPylixTorque.CheckOC(var Value: Cardinal): Boolean;
 begin
   Result := Feature(fcTorqueCheckOC, 0, Value);
 end;
 
-function TorqueRebootCheck(Selector: Cardinal; var Value: Cardinal): Boolean;
+class function TPylixTorque.CheckReboot(Selector: Cardinal; var Value: Cardinal): Boolean;
 begin
   Result := Feature(fcTorqueCheckReboot, Selector, Value);
 end;
 
-function DozeInitialise: Boolean;
+class function TPylixDoze.Init: Boolean;
 var V: Cardinal;
 begin
   V := NoValue;
   Result := Feature(fcDozeInit, 0, V);
 end;
 
-function DozeSupported(var Value: Cardinal): Boolean;
+class function TPylixDoze.IsSupported(var Value: Cardinal): Boolean;
 begin
   Result := Feature(fcDozeIsSupport, 0, Value);
 end;
 
-function DozeRebootCheck(var Value: Cardinal): Boolean;
+class function TPylixDoze.CheckReboot(var Value: Cardinal): Boolean;
 begin
   Result := Feature(fcDozeCheckReboot, 0, Value);
 end;
 
-function HushSupported(var Value: Cardinal): Boolean;
+class function TPylixHush.IsSupported(var Value: Cardinal): Boolean;
 begin
   Result := Feature(fcHushIsSupport, 0, Value);
 end;
 
-function HushRebootCheck(Selector: Cardinal; var Value: Cardinal): Boolean;
+class function TPylixHush.CheckReboot(Selector: Cardinal; var Value: Cardinal): Boolean;
 begin
   Result := Feature(fcHushCheckReboot, Selector, Value);
 end;
@@ -728,13 +768,13 @@ begin
   end;
 end;
 
-procedure DozeSwitchOn; begin Switch(scDozeEnable, False); end;
-procedure DozeSwitchOff; begin Switch(scDozeDisable, False); end;
-procedure DozeWakeUp; begin Switch(scDozeWake, False); end;
-procedure DozeGoToSleep; begin Switch(scDozeSleep, False); end;
-procedure DozeSoundOn(On_: Boolean); begin Switch(scDozeSound, On_); end;
-procedure DozeScreenOn(On_: Boolean); begin Switch(scDozeScreen, On_); end;
-procedure HushWakeUp; begin Switch(scHushWake, False); end;
-procedure HushGoToSleep; begin Switch(scHushSleep, False); end;
+class procedure TPylixDoze.Enable; begin Switch(scDozeEnable, False); end;
+class procedure TPylixDoze.Disable; begin Switch(scDozeDisable, False); end;
+class procedure TPylixDoze.Wake; begin Switch(scDozeWake, False); end;
+class procedure TPylixDoze.Sleep; begin Switch(scDozeSleep, False); end;
+class procedure TPylixDoze.Sound(On_: Boolean); begin Switch(scDozeSound, On_); end;
+class procedure TPylixDoze.Screen(On_: Boolean); begin Switch(scDozeScreen, On_); end;
+class procedure TPylixHush.Wake; begin Switch(scHushWake, False); end;
+class procedure TPylixHush.Sleep; begin Switch(scHushSleep, False); end;
 
 end.

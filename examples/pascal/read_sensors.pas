@@ -55,7 +55,7 @@ var
   Level: PCardinal;
 begin
   CoInitializeEx(nil, 0); { COINIT_MULTITHREADED }
-  for Sensor in ReadSensors('') do
+  for Sensor in TPylixSensors.Read('') do
   begin
     Divisor := Field(Sensor, DivisorOffset);
     if Divisor = 0 then Divisor := 1;
@@ -65,7 +65,7 @@ begin
   Level := nil;
   try
     { A null level pointer: pylix refuses it before anything reaches the service. }
-    TorqueLevelOf(Level^);
+    TPylixTorque.GetLevel(Level^);
     WriteLn('no failure');
     Halt(1);
   except

@@ -83,7 +83,7 @@ var
   Fans: TPylixRecords;
   I: Integer;
 begin
-  Fans := ReadFans;
+  Fans := TPylixFans.Read;
   Equal(4, Length(Fans), 'fans');
   for I := 0 to High(Fans) do Equal(PYLIX_FAN_RECORD_SIZE, Length(Fans[I]), 'fan record size');
   EqualText('CPU Fan', Text(Fans[0], 0, 32), 'first fan');
@@ -95,28 +95,28 @@ procedure ReadListsCase;
 var
   Names: TPylixNames;
 begin
-  Names := GetItemList(0);
+  Names := TPylixItems.GetList(0);
   Equal(14, Length(Names), 'sensor names');
   EqualText('CPU Package', string(Names[0]), 'first sensor');
   EqualText('+3.3V', string(Names[6]), 'a sensor name');
-  Equal(4, Length(GetItemList(1)), 'fan names');
-  Names := GetItemList(2);
+  Equal(4, Length(TPylixItems.GetList(1)), 'fan names');
+  Names := TPylixItems.GetList(2);
   Equal(16, Length(Names), 'item names');
   EqualText('CPU Load', string(Names[15]), 'last item');
-  Equal(0, Length(GetItemList(99)), 'names of an unknown list');
+  Equal(0, Length(TPylixItems.GetList(99)), 'names of an unknown list');
 end;
 
 procedure ReadItemsCase;
 var
   Value: LongInt;
 begin
-  Check(IsItemSupported(14), 'item 14 supported');
-  Check(not IsItemSupported(999), 'item 999 not supported');
+  Check(TPylixItems.IsSupported(14), 'item 14 supported');
+  Check(not TPylixItems.IsSupported(999), 'item 999 not supported');
   Value := -1;
-  Equal(1, GetItemCurrentValue(14, Value), 'result for a known item');
+  Equal(1, TPylixItems.GetCurrentValue(14, Value), 'result for a known item');
   Check(Value >= 800, 'a CPU clock in MHz');
   Value := 12345;
-  Equal(0, GetItemCurrentValue(999, Value), 'result for an unknown item');
+  Equal(0, TPylixItems.GetCurrentValue(999, Value), 'result for an unknown item');
   Equal(12345, Value, 'value of an unknown item');
 end;
 
@@ -124,24 +124,24 @@ procedure ReadSensorsCase;
 var
   All, Voltages: TPylixRecords;
 begin
-  All := ReadSensors('');
+  All := TPylixSensors.Read('');
   Equal(14, Length(All), 'all sensors');
   Equal(PYLIX_SENSOR_RECORD_SIZE, Length(All[13]), 'sensor record size');
   EqualText('CPU Package', Text(All[0], 0, 32), 'first sensor');
-  Voltages := ReadSensors('Voltage');
+  Voltages := TPylixSensors.Read('Voltage');
   Equal(5, Length(Voltages), 'voltage sensors');
   EqualText('V', Text(Voltages[0], 32, 8), 'a voltage''s unit');
-  Equal(1, Length(ReadSensors('VRM')), 'one sensor by name');
-  Equal(0, Length(ReadSensors('no such sensor')), 'sensors of an unknown name');
+  Equal(1, Length(TPylixSensors.Read('VRM')), 'one sensor by name');
+  Equal(0, Length(TPylixSensors.Read('no such sensor')), 'sensors of an unknown name');
 end;
 
 procedure PollingCase;
 begin
-  Equal($C0000000, SensorStatus and $C0000000, 'polling bits at start');
-  Equal(1, ActivateDataPolling(0, False), 'switching off');
-  Equal(0, SensorStatus and $C0000000, 'polling bits while off');
-  Equal(1, ActivateDataPolling(0, True), 'switching on');
-  Equal($C0000000, SensorStatus and $C0000000, 'polling bits while on');
+  Equal($C0000000, TPylixSensors.Status and $C0000000, 'polling bits at start');
+  Equal(1, TPylixItems.ActivateDataPolling(0, False), 'switching off');
+  Equal(0, TPylixSensors.Status and $C0000000, 'polling bits while off');
+  Equal(1, TPylixItems.ActivateDataPolling(0, True), 'switching on');
+  Equal($C0000000, TPylixSensors.Status and $C0000000, 'polling bits while on');
 end;
 
 procedure ReadCpuCase;
@@ -149,15 +149,15 @@ var
   Info: TBytes;
   Answer: LongInt;
 begin
-  Info := ReadCpuStaticInfo(Answer);
+  Info := TPylixCpu.ReadStaticInfo(Answer);
   Equal(PYLIX_CPU_STATIC_INFO_SIZE, Length(Info), 'static size');
   EqualText('Simulated 8-Core Processor', Text(Info, 0, 32), 'processor');
   Equal(8, Int(Info, 32), 'cores');
-  Info := ReadCpuDynamicInfo(7, Answer);
+  Info := TPylixCpu.ReadDynamicInfo(7, Answer);
   Equal(1, Answer, 'result for core 7');
   Equal(PYLIX_CPU_DYNAMIC_INFO_SIZE, Length(Info), 'dynamic size');
   EqualText('Core 7', Text(Info, 0, 16), 'core label');
-  ReadCpuDynamicInfo(8, Answer);
+  TPylixCpu.ReadDynamicInfo(8, Answer);
   Equal(0, Answer, 'result for core 8');
 end;
 
@@ -166,11 +166,11 @@ var
   Option: Cardinal;
   Records: TPylixRecords;
 begin
-  Records := ReadOverclocking(Option);
+  Records := TPylixOverclocking.Read(Option);
   Equal(6, Length(Records), 'overclocking settings');
   EqualText('CPU Ratio', Text(Records[0], 0, 32), 'first setting');
   Equal(0, Option, 'overclocking option');
-  Records := ReadKick(Option);
+  Records := TPylixKick.Read(Option);
   Equal(4, Length(Records), 'KICK presets');
   EqualText('Turbo', Text(Records[2], 0, 32), 'third preset');
   Equal(1, Option, 'active preset');
@@ -182,22 +182,22 @@ var
   Info, Play, Time: TBytes;
 begin
   Value := 0;
-  Check(ChimeSupported(Value), 'chime support answered');
+  Check(TPylixChime.IsSupported(Value), 'chime support answered');
   Equal(1, Value and 1, 'supported bit');
-  Check(ChimeInitialise, 'chime init');
-  Check(ChimeStatusOf(Value), 'status answered');
+  Check(TPylixChime.Init, 'chime init');
+  Check(TPylixChime.GetStatus(Value), 'status answered');
   Equal(1, Value, 'status at power-on');
   Version := 0; Melodies := 0; Volume := 0;
-  Equal(32, ChimeInfo(0, 32, Info, Version, Melodies, Volume), 'identity length');
+  Equal(32, TPylixChime.GetInfo(0, 32, Info, Version, Melodies, Volume), 'identity length');
   Equal(32, Length(Info), 'information size');
   EqualText('Board chime', Text(Info, 0, 32), 'identity');
   Equal($0102, Version, 'firmware version');
   Equal(8, Melodies, 'melodies');
   Equal(100, Volume, 'highest volume');
-  Check(ChimeReadPlayStatus(Play), 'play status answered');
+  Check(TPylixChime.GetPlayStatus(Play), 'play status answered');
   Equal(PYLIX_CHIME_PLAY_STATUS_SIZE, Length(Play), 'play status size');
   Equal(50, Int(Play, 8), 'volume at power-on');
-  Check(ChimeReadTimeSetting(Time), 'time setting answered');
+  Check(TPylixChime.GetTimeSetting(Time), 'time setting answered');
   Equal(PYLIX_CHIME_TIME_SETTING_SIZE, Length(Time), 'time setting size');
   Equal(7, Time[0], 'hour at power-on');
 end;
@@ -207,30 +207,30 @@ var
   Value: Cardinal;
 begin
   Value := 0;
-  Check(TorqueSupported(Value), 'torque support answered');
+  Check(TPylixTorque.IsSupported(Value), 'torque support answered');
   Equal(1, Value and 1, 'torque supported');
-  Check(TorqueInitialise, 'torque init');
+  Check(TPylixTorque.Init, 'torque init');
   Value := 99;
-  Check(TorqueLevelOf(Value), 'level answered');
+  Check(TPylixTorque.GetLevel(Value), 'level answered');
   Equal(0, Value, 'level at power-on');
   Value := 99;
-  Check(TorqueOverclocks(Value), 'overclock check answered');
+  Check(TPylixTorque.CheckOC(Value), 'overclock check answered');
   Equal(0, Value, 'standard does not overclock');
   Value := 99;
-  Check(TorqueRebootCheck(3, Value), 'reboot check answered');
+  Check(TPylixTorque.CheckReboot(3, Value), 'reboot check answered');
   Equal(1, Value, 'extreme takes a reboot');
   Value := 0;
-  Check(DozeSupported(Value), 'doze support answered');
+  Check(TPylixDoze.IsSupported(Value), 'doze support answered');
   Equal(1, Value, 'doze support word at power-on');
-  Check(DozeInitialise, 'doze init');
+  Check(TPylixDoze.Init, 'doze init');
   Value := 99;
-  Check(DozeRebootCheck(Value), 'doze reboot check answered');
+  Check(TPylixDoze.CheckReboot(Value), 'doze reboot check answered');
   Equal(0, Value, 'doze reboot while disabled');
   Value := 0;
-  Check(HushSupported(Value), 'hush support answered');
+  Check(TPylixHush.IsSupported(Value), 'hush support answered');
   Equal(1, Value, 'hush support word at power-on');
   Value := 99;
-  Check(HushRebootCheck(0, Value), 'hush reboot check answered');
+  Check(TPylixHush.CheckReboot(0, Value), 'hush reboot check answered');
   Equal(0, Value, 'awake is wanted and running');
 end;
 
@@ -253,25 +253,25 @@ procedure WriteFansCase;
 var
   Fans, One: TPylixRecords;
 begin
-  Fans := ReadFans;
+  Fans := TPylixFans.Read;
   SetInt(Fans[2], 40, 55);
   SetInt(Fans[2], 44, 1);
   SetLength(One, 1);
   One[0] := Fans[2];
-  Equal(1, WriteFans(One, 0), 'write result');
-  Equal(55, Int(ReadFans[2], 40), 'duty read back');
-  Equal(1, WriteFans(nil, 0), 'no records: 1 without calling the service');
+  Equal(1, TPylixFans.Write(One, 0), 'write result');
+  Equal(55, Int(TPylixFans.Read[2], 40), 'duty read back');
+  Equal(1, TPylixFans.Write(nil, 0), 'no records: 1 without calling the service');
 end;
 
 procedure WriteSensorsCase;
 var
   Board: TPylixRecords;
 begin
-  Board := ReadSensors('Motherboard');
+  Board := TPylixSensors.Read('Motherboard');
   SetInt(Board[0], 104, 61000);
-  Equal(1, WriteSensors(Board), 'write result');
-  Equal(61000, Int(ReadSensors('Motherboard')[0], 104), 'alarm high read back');
-  Equal(3, WriteSensors(nil), 'no records: 3 without calling the service');
+  Equal(1, TPylixSensors.Write(Board), 'write result');
+  Equal(61000, Int(TPylixSensors.Read('Motherboard')[0], 104), 'alarm high read back');
+  Equal(3, TPylixSensors.Write(nil), 'no records: 3 without calling the service');
 end;
 
 procedure WriteSettingsCase;
@@ -279,19 +279,19 @@ var
   Option: Cardinal;
   Records, One: TPylixRecords;
 begin
-  Records := ReadOverclocking(Option);
+  Records := TPylixOverclocking.Read(Option);
   SetLength(One, 1);
   One[0] := Records[0];
   SetInt(One[0], 44, 48);
-  Equal(1, WriteOverclocking(One, 1), 'overclocking write result');
-  Equal(48, Int(ReadOverclocking(Option)[0], 44), 'ratio read back');
+  Equal(1, TPylixOverclocking.Write(One, 1), 'overclocking write result');
+  Equal(48, Int(TPylixOverclocking.Read(Option)[0], 44), 'ratio read back');
   Equal(1, Option, 'keep-on-reboot bit read back');
-  Equal(0, WriteOverclocking(nil, 2), 'an unacceptable option refused');
-  Records := ReadKick(Option);
+  Equal(0, TPylixOverclocking.Write(nil, 2), 'an unacceptable option refused');
+  Records := TPylixKick.Read(Option);
   One[0] := Records[2];
   SetInt(One[0], 52, 150);
-  Equal(1, WriteKick(One, 2), 'KICK write result');
-  Records := ReadKick(Option);
+  Equal(1, TPylixKick.Write(One, 2), 'KICK write result');
+  Records := TPylixKick.Read(Option);
   Equal(2, Option, 'active preset read back');
   Equal(150, Int(Records[2], 52), 'power limit read back');
 end;
@@ -301,21 +301,21 @@ var
   Status: Cardinal;
   Play, Time: TBytes;
 begin
-  Check(ChimeInitialise, 'chime init');
-  Check(ChimeSetStatusTo(3), 'status written');
+  Check(TPylixChime.Init, 'chime init');
+  Check(TPylixChime.SetStatus(3), 'status written');
   Status := 0;
-  ChimeStatusOf(Status);
+  TPylixChime.GetStatus(Status);
   Equal(3, Status, 'status read back');
-  Check(not ChimeSetStatusTo(8), 'an unknown status bit refused');
-  ChimeReadPlayStatus(Play);
+  Check(not TPylixChime.SetStatus(8), 'an unknown status bit refused');
+  TPylixChime.GetPlayStatus(Play);
   SetInt(Play, 8, 70);
-  Check(ChimeWritePlayStatus(Play), 'play status written');
-  ChimeReadPlayStatus(Play);
+  Check(TPylixChime.SetPlayStatus(Play), 'play status written');
+  TPylixChime.GetPlayStatus(Play);
   Equal(70, Int(Play, 8), 'volume read back');
-  ChimeReadTimeSetting(Time);
+  TPylixChime.GetTimeSetting(Time);
   Time[0] := 8;
-  Check(ChimeWriteTimeSetting(Time), 'time setting written');
-  ChimeReadTimeSetting(Time);
+  Check(TPylixChime.SetTimeSetting(Time), 'time setting written');
+  TPylixChime.GetTimeSetting(Time);
   Equal(8, Time[0], 'hour read back');
 end;
 
@@ -323,34 +323,34 @@ procedure WriteTorqueCase;
 var
   Value: Cardinal;
 begin
-  Check(TorqueInitialise, 'torque init');
-  Check(TorqueSetLevelTo(2), 'level 2 set');
+  Check(TPylixTorque.Init, 'torque init');
+  Check(TPylixTorque.SetLevel(2), 'level 2 set');
   Value := 0;
-  TorqueLevelOf(Value);
+  TPylixTorque.GetLevel(Value);
   Equal(2, Value, 'level read back');
-  TorqueOverclocks(Value);
+  TPylixTorque.CheckOC(Value);
   Equal(1, Value, 'turbo overclocks');
-  Check(not TorqueSetLevelTo(9), 'an unknown level refused');
+  Check(not TPylixTorque.SetLevel(9), 'an unknown level refused');
 end;
 
 procedure WriteDozeCase;
 var
   Word_: Cardinal;
 begin
-  Check(DozeInitialise, 'doze init');
-  DozeSwitchOn;
-  DozeSoundOn(True);
-  DozeScreenOn(True);
-  DozeGoToSleep;
+  Check(TPylixDoze.Init, 'doze init');
+  TPylixDoze.Enable;
+  TPylixDoze.Sound(True);
+  TPylixDoze.Screen(True);
+  TPylixDoze.Sleep;
   Word_ := 0;
-  DozeSupported(Word_);
+  TPylixDoze.IsSupported(Word_);
   Equal($3F, Word_, 'initialised, enabled, asleep, sound and screen on');
-  DozeSoundOn(False);
-  DozeWakeUp;
-  DozeSupported(Word_);
+  TPylixDoze.Sound(False);
+  TPylixDoze.Wake;
+  TPylixDoze.IsSupported(Word_);
   Equal($27, Word_, 'awake, sound off');
-  DozeSwitchOff;
-  DozeSupported(Word_);
+  TPylixDoze.Disable;
+  TPylixDoze.IsSupported(Word_);
   Equal($23, Word_, 'disabled');
 end;
 
@@ -358,14 +358,14 @@ procedure WriteHushCase;
 var
   Word_: Cardinal;
 begin
-  HushGoToSleep;
+  TPylixHush.Sleep;
   Word_ := 0;
-  HushSupported(Word_);
+  TPylixHush.IsSupported(Word_);
   Equal($5, Word_, 'sleep requested');
-  HushRebootCheck(1, Word_);
+  TPylixHush.CheckReboot(1, Word_);
   Equal(1, Word_, 'asleep takes a reboot');
-  HushWakeUp;
-  HushSupported(Word_);
+  TPylixHush.Wake;
+  TPylixHush.IsSupported(Word_);
   Equal($1, Word_, 'awake again');
 end;
 
@@ -457,7 +457,7 @@ procedure AutomationCase;
 begin
   { Before CoInitializeEx: nothing of COM on the thread, nor in the process. }
   try
-    ReadSensors('');
+    TPylixSensors.Read('');
   except
     on E: Exception do
     begin
@@ -592,7 +592,7 @@ begin
     Equal(0, RegSetValueExA(Key, 'EXEPATH', 0, REG_DWORD, @Zero, 4), 'writing a number');
     try
       try
-        ReadFans;
+        TPylixFans.Read;
         Check(False, 'a failure');
       except
         on E: ECheck do raise;
