@@ -36,7 +36,8 @@ add_custom_target(pylix_msvc_import_library ALL DEPENDS ${PYLIX_MSVC_IMPORT_LIBR
 
 # ---- Install layout ---------------------------------------------------------
 #   bin/pylix.dll, lib/libpylix.dll.a, lib/pylix.lib, include/pylix.h,
-#   lib/cmake/pylix/ (find_package(pylix CONFIG)), share/doc/pylix/.
+#   lib/cmake/pylix/ (find_package(pylix CONFIG)), share/pylix/bindings/,
+#   share/doc/pylix/.
 set(PYLIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pylix)
 install(TARGETS pylix
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -56,6 +57,9 @@ foreach(folder IN ITEMS docs examples)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/${folder})
   endif()
 endforeach()
+
+# The C# and Pascal bindings, as source files an application adds to its project.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/bindings/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pylix/bindings)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pylixConfig.cmake.in
   ${CMAKE_BINARY_DIR}/pylixConfig.cmake

@@ -28,10 +28,14 @@
  *       where the filter tests ExceptionRecord->ExceptionCode == PYLIX_EXCEPTION_CODE
  *       and returns EXCEPTION_EXECUTE_HANDLER.
  *   MinGW C/C++: AddVectoredExceptionHandler, or __try1/__except1, see docs.
- *   C#: P/Invoke surfaces it as System.Runtime.InteropServices.SEHException.
- *   Python ctypes (WinDLL): OSError naming the code 0xE0504C58.
- *   Delphi: EExternalException (ExceptionRecord^.ExceptionCode).
- *   (The C# and ctypes paths are not tested here; see docs/using-pylix.md.)
+ *   C#: the SDK's binding share/pylix/bindings/dotnet/Pylix.cs throws
+ *       Pylix.PylixException (kind, HRESULT, message) in place of the
+ *       SEHException that P/Invoke makes of it.
+ *   Delphi, Free Pascal: the SDK's unit share/pylix/bindings/pascal/Pylix.pas
+ *       raises EPylixError (kind, HRESULT, message) in place of the
+ *       EExternalException that the run-time library makes of it.
+ *   Python ctypes (WinDLL): OSError naming the code 0xE0504C58 (untested
+ *       here; see docs/using-pylix.md).
  * A caller that catches nothing sees an unhandled exception, as with any
  * structured exception.
  *

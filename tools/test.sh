@@ -42,6 +42,9 @@ run_suite() {  # NAME [CTEST ARGS...]
     fi
     source "$root/tools/setup.sh"
     echo "pylix: === $name: $PYLIX_BUILD"
+    # The clang build runs only the unit tests: the bindings are tested with
+    # the GCC builds' DLLs.
+    if [ "$PYLIX_COMPILER" = gcc ]; then pylix_binding_tools; fi
     pylix_setup
     trap pylix_wine_down EXIT
     if [ "$PYLIX_COMPILER" = clang ]; then

@@ -8,7 +8,9 @@ set(PYLIX_SDK_FILES
   lib/libpylix.dll.a
   lib/pylix.lib
   lib/cmake/pylix/pylixConfig.cmake
-  lib/cmake/pylix/pylixConfigVersion.cmake)
+  lib/cmake/pylix/pylixConfigVersion.cmake
+  share/pylix/bindings/dotnet/Pylix.cs
+  share/pylix/bindings/pascal/Pylix.pas)
 set(PYLIX_SDK_TOOLS bin/pylix_simulator.exe bin/pylix_probe.exe)
 
 # Fails when `files` (relative paths) lack one of the SDK's files or hold a
