@@ -1,0 +1,134 @@
+// pylix.dll loaded and freed again and again, as a plug-in host or a test
+// runner does: without calls, with calls on the loading thread, and with a
+// call on a worker thread that ends before the unload. The process keeps its
+// TLS slots, handles and private bytes, and stays alive.
+//
+// This program does not import pylix.dll; it loads it by path each cycle.
+// --load-cycles=N changes the number of cycles (the suite runs 1,200, beyond
+// the 1,088 TLS slots a process has).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pylix.h"
+#include "tests/fake_provider/fake_control.h"
+#include "tests/reliability/support/process_probes.h"
+#include "tests/reliability/support/run_size.h"
+#include "tests/reliability/system/system_support.h"
+#include "tests/support/structured_exception.h"
+
+namespace {
+
+using testing_support::CatchStructured;
+
+constexpr uint64_t kSuiteCycles = 1200;
+constexpr uint64_t kWarmUpCycles = 10;
+// Slack for what Wine's loader itself keeps per module load; a leak of the
+// runtime's kind costs kilobytes per cycle.
+constexpr int kHandleSlack = 4;
+constexpr std::size_t kPrivateBytesSlack = 1024 * 1024;
+
+// TLS slots this process can still allocate.
+int FreeTlsSlots() {
+  std::vector<DWORD> taken;
+  for (DWORD slot; (slot = ::TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(slot);
+  for (DWORD slot : taken) ::TlsFree(slot);
+  return static_cast<int>(taken.size());
+}
+
+struct ProcessState {
+  int freeTlsSlots;
+  int handles;
+  std::size_t privateBytes;
+};
+
+ProcessState Measure() {
+  return ProcessState{FreeTlsSlots(), reliability::OpenHandleCount(), reliability::PrivateBytes()};
+}
+
+// The exports a cycle calls, looked up in the module just loaded.
+struct Exports {
+  explicit Exports(HMODULE module)
+      : getStatus(reinterpret_cast<decltype(getStatus)>(
+            reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_SENSOR_GetStatus")))),
+        getFans(reinterpret_cast<decltype(getFans)>(
+            reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_BREEZE_GetData")))) {}
+  UINT32(WINAPI* getStatus)();
+  INT32(WINAPI* getFans)(void*, INT32*);
+};
+
+// A successful call and a failing one (a null count is the contract failure),
+// which runs the exception runtime and the thread's failure record.
+bool CallBoth(const Exports& exports) {
+  bool ok = !CatchStructured([&] { exports.getStatus(); }).raised;
+  const auto raised = CatchStructured([&] { exports.getFans(nullptr, nullptr); });
+  return ok && raised.raised && raised.kind == PYLIX_FAILURE_CONTRACT;
+}
+
+class LoadCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(com.ok());
+    // NOTE: Wine's own DLLs leak a registry key each time they are unloaded;
+    // a host that uses them keeps them loaded, and so does this program, so
+    // that only what pylix.dll takes is counted.
+    for (const char* system : {"ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll",
+                               "advapi32.dll"}) {
+      ASSERT_TRUE(::LoadLibraryA(system)) << system;
+    }
+    path = fake::BesideThisProgram(L"pylix.dll");
+  }
+
+  // Loads, runs `use` on the module, frees; `cycles` times after a warm-up,
+  // and checks what the process has left.
+  void cycle(const char* what, const std::function<bool(HMODULE)>& use) {
+    const uint64_t cycles = reliability::RunSize("load-cycles", kSuiteCycles);
+    ProcessState before{};
+    for (uint64_t i = 0; i < kWarmUpCycles + cycles; ++i) {
+      if (i == kWarmUpCycles) before = Measure();
+      HMODULE module = ::LoadLibraryW(path.c_str());
+      ASSERT_TRUE(module) << "cycle " << i << ": load failed, error " << ::GetLastError();
+      const bool used = use(module);
+      ASSERT_TRUE(::FreeLibrary(module));
+      ASSERT_TRUE(used) << "cycle " << i;
+    }
+    const ProcessState after = Measure();
+    std::printf("%s, %llu cycles: free TLS slots %d -> %d, handles %d -> %d, private bytes %zu -> %zu\n",
+                what, static_cast<unsigned long long>(cycles), before.freeTlsSlots,
+                after.freeTlsSlots, before.handles, after.handles, before.privateBytes,
+                after.privateBytes);
+    EXPECT_EQ(after.freeTlsSlots, before.freeTlsSlots);
+    EXPECT_LE(after.handles, before.handles + kHandleSlack);
+    EXPECT_LE(after.privateBytes, before.privateBytes + kPrivateBytesSlack);
+  }
+
+  reliability::ComThread com;
+  reliability::InProcessFake provider;
+  std::wstring path;
+};
+
+TEST_F(LoadCycleTest, LoadAndFreeLeaveNothing) {
+  cycle("load and free", [](HMODULE module) { return Exports(module).getStatus != nullptr; });
+}
+
+TEST_F(LoadCycleTest, CallsOnTheLoadingThreadLeaveNothing) {
+  cycle("calls on the loading thread", [](HMODULE module) { return CallBoth(Exports(module)); });
+}
+
+TEST_F(LoadCycleTest, ACallOnAnEndedWorkerThreadLeavesNothing) {
+  cycle("calls on a worker thread", [](HMODULE module) {
+    bool ok = false;
+    std::thread worker([&] {
+      reliability::ComThread workerCom;
+      ok = workerCom.ok() && CallBoth(Exports(module));
+    });
+    worker.join();
+    return ok;
+  });
+}
+
+}  // namespace
