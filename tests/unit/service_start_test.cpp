@@ -16,6 +16,7 @@ namespace {
 
 using testing_support::EventProbe;
 using testing_support::FakeWin;
+using testing_support::MarkerProbe;
 using testing_support::MutexProbe;
 using testing_support::RegistryValue;
 using testing_support::SleepFor;
@@ -40,9 +41,17 @@ std::string KeyOpen() {
   return std::string("RegOpenKeyExA(HKLM, \"") + core::kServiceRegistryKey + "\", 0, " + access +
          ")";
 }
+// No verb (the file's default action), SW_SHOWNORMAL, and the process kept
+// (SEE_MASK_NOCLOSEPROCESS).
 std::string ShellExecuteOf(const std::string& path) {
-  return "ShellExecuteA(null, null, \"" + path + "\", null, null, 1)";
+  return "ShellExecuteExA(0x40, null, null, \"" + path + "\", null, null, 1)";
 }
+std::string MarkerCreate() {
+  return std::string("CreateEventA(null, 1, 0, \"") + core::kStartMarkerName + "\")";
+}
+// The marker's handle given to the started process, and closed there again.
+const std::string kMarkerGiven = "DuplicateHandle(this process, other process, 0x100000, 0, 0x0)";
+const std::string kMarkerTaken = "DuplicateHandle(other process, null, 0x0, 0, 0x1)";
 const std::string kMessageBox =
     "MessageBoxA(null, \"Load Service Provider Error!!\", \"SP DLL report\", 0x10)";
 
@@ -109,7 +118,7 @@ TEST_F(ServiceStartTest, NothingToStartGoesStraightToTheMutex) {
     win.exePath = c.value;
     win.fileAttributes["C:\\Tavmor"] = FILE_ATTRIBUTE_DIRECTORY;
     EXPECT_FALSE(run());
-    EXPECT_EQ(win.callsStartingWith("ShellExecuteA").size(), 0u);
+    EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u);
     EXPECT_EQ(win.callsStartingWith("MessageBoxA").size(), 0u);
     EXPECT_EQ(win.callsStartingWith("Sleep").size(), 0u);
     EXPECT_EQ(win.callsStartingWith("GetFileAttributesA").size(), c.fileTested ? 1u : 0u);
@@ -118,7 +127,8 @@ TEST_F(ServiceStartTest, NothingToStartGoesStraightToTheMutex) {
     EXPECT_EQ(win.calls[1], StartLockCreate());
     EXPECT_EQ(win.calls[2], StartLockWait());
     EXPECT_EQ(win.calls[3], EventProbe());
-    EXPECT_EQ(win.calls[4], KeyOpen()) << "read-only access, 32-bit view";
+    EXPECT_EQ(win.calls[4], MarkerProbe());
+    EXPECT_EQ(win.calls[5], KeyOpen()) << "read-only access, 32-bit view";
     EXPECT_EQ(win.calls[win.calls.size() - 2], MutexProbe());
   }
 }
@@ -129,12 +139,13 @@ TEST_F(ServiceStartTest, StartsTheExecutableAndPollsTheEventFrom50msAfterTheStar
   win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
   EXPECT_FALSE(run());
   EXPECT_EQ(win.calls,
-            (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(), KeyOpen(),
-                   "RegQueryValueExA(\"EXEPATH\", size)", "RegQueryValueExA(\"EXEPATH\", data)",
-                   "RegCloseKey", "GetFileAttributesA(\"" + kExe + "\")", ShellExecuteOf(kExe),
-                   SleepFor(50), EventProbe(), SleepFor(50), EventProbe(), SleepFor(50),
-                   EventProbe(), "CloseHandle", "ReleaseMutex", "CloseHandle", MutexProbe(),
-                   "CloseHandle"}));
+            (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(), MarkerProbe(),
+                   KeyOpen(), "RegQueryValueExA(\"EXEPATH\", size)",
+                   "RegQueryValueExA(\"EXEPATH\", data)", "RegCloseKey",
+                   "GetFileAttributesA(\"" + kExe + "\")", ShellExecuteOf(kExe), MarkerCreate(),
+                   kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle", SleepFor(50),
+                   EventProbe(), SleepFor(50), EventProbe(), SleepFor(50), EventProbe(),
+                   "CloseHandle", kMarkerTaken, "CloseHandle", MutexProbe(), "CloseHandle"}));
 }
 
 TEST_F(ServiceStartTest, MessageBoxOnlyWhenShellExecuteReturns32OrLess) {
@@ -158,7 +169,12 @@ TEST_F(ServiceStartTest, MessageBoxOnlyWhenShellExecuteReturns32OrLess) {
     }
     ASSERT_TRUE(started);
     Calls expected = {SleepFor(50), EventProbe(), SleepFor(50), EventProbe(), "CloseHandle"};
-    if (c.messageBox) expected.insert(expected.begin(), kMessageBox);
+    if (c.messageBox) {
+      expected.insert(expected.begin(), {"ReleaseMutex", "CloseHandle", kMessageBox});
+    } else {
+      expected.insert(expected.begin(),
+                      {MarkerCreate(), kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle"});
+    }
     afterStart.resize(expected.size());
     EXPECT_EQ(afterStart, expected) << "the wait follows a failed start as well";
   }
@@ -186,7 +202,7 @@ TEST_F(ServiceStartTest, PathIsTakenAsStoredAndCutAtItsFirstNul) {
     EXPECT_FALSE(run());
     EXPECT_EQ(win.callsStartingWith("GetFileAttributesA"),
               Calls{"GetFileAttributesA(\"" + c.started + "\")"});
-    EXPECT_EQ(win.callsStartingWith("ShellExecuteA"), Calls{ShellExecuteOf(c.started)});
+    EXPECT_EQ(win.callsStartingWith("ShellExecuteExA"), Calls{ShellExecuteOf(c.started)});
   }
 }
 
@@ -275,7 +291,7 @@ TEST_F(ServiceStartTest, UnreadableExePathFailsAsConfiguration) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, core::FailureKind::Configuration);
     EXPECT_EQ(failure->message, c.message);
-    EXPECT_EQ(win.callsStartingWith("ShellExecuteA").size(), 0u);
+    EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u);
     EXPECT_EQ(win.callsStartingWith("ReleaseMutex").size(), 1u) << "start lock released";
   }
 }
