@@ -1,6 +1,7 @@
 // The start-up check, step by step against the scripted seam.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -265,6 +266,137 @@ TEST_F(ServiceStartTest, WaitsAreBoundedAndFailAsNotReady) {
       EXPECT_EQ(win.callsStartingWith("Sleep").size(), waited / core::kPollIntervalMs);
       EXPECT_EQ(win.callsStartingWith("ReleaseMutex").size(), 1u);
     }
+  }
+}
+
+TEST_F(ServiceStartTest, AStartStillUnderWayIsWaitedForAndNotMadeAgain) {
+  // The first caller starts a provider that shows its presence only after the
+  // bound: it fails as not ready and leaves the marker in the process.
+  providerNotRunning();
+  win.eventDefault = false;
+  win.exePath = StringValue(kExe);
+  win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(win.callsStartingWith("ShellExecuteExA"), Calls{ShellExecuteOf(kExe)});
+  EXPECT_EQ(win.callsStartingWith("DuplicateHandle"), Calls{kMarkerGiven})
+      << "the marker stays while the process lives without its presence";
+
+  // The next caller finds the marker: it waits for that start within its own
+  // bound, and the provider shows up during that wait.
+  win.clearRecord();
+  win.markerDefault = true;
+  win.eventProbes = {false, false, false, false, true};
+  const ULONGLONG start = win.now;
+  EXPECT_FALSE(run());
+  EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u) << "started a second time";
+  EXPECT_EQ(win.callsStartingWith("RegOpenKeyExA").size(), 0u);
+  EXPECT_EQ(win.now - start, 3 * core::kPollIntervalMs);
+  EXPECT_EQ(win.calls[4], MarkerProbe());
+  EXPECT_EQ(win.calls[5], "CloseHandle");
+  EXPECT_EQ(win.calls[6], "ReleaseMutex") << "the wait is made without the start lock";
+}
+
+TEST_F(ServiceStartTest, TheStartLockIsReleasedBeforeTheMessageBox) {
+  providerNotRunning();
+  win.exePath = StringValue(kExe);
+  win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  win.shellExecuteResult = 2;
+  std::optional<size_t> releasesWhileBoxUp;
+  win.onCall = [&](const std::string& call) {
+    if (call.rfind("MessageBoxA", 0) == 0) {
+      releasesWhileBoxUp = win.callsStartingWith("ReleaseMutex").size();
+    }
+  };
+  EXPECT_FALSE(run());
+  ASSERT_TRUE(releasesWhileBoxUp) << "no message box";
+  EXPECT_EQ(*releasesWhileBoxUp, 1u) << "the box was up while the start lock was held";
+}
+
+TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
+  const std::string key = "HKLM\\SOFTWARE\\Tavmor\\PYLIX";
+  const std::string noMutex = "its data-ready mutex did not appear; ";
+  const std::string noEvent = "its presence event did not appear; ";
+  const std::string quotedExe = "\"" + kExe + "\"";
+  struct Case {
+    const char* name;
+    std::function<void(FakeWin&)> script;
+    std::string message;  // After "The service provider did not become ready: ".
+  };
+  const auto notRunning = [](FakeWin& seam) {
+    seam.eventProbes = {false, false};
+    seam.eventDefault = false;
+    seam.mutexDefault = false;
+  };
+  const auto exePath = [&](const std::string& path, DWORD attributes) {
+    return [=](FakeWin& seam) {
+      notRunning(seam);
+      seam.exePath = StringValue(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES) seam.fileAttributes[path] = attributes;
+    };
+  };
+  const Case cases[] = {
+      {"no key",
+       [&](FakeWin& seam) {
+         notRunning(seam);
+         seam.keyExists = false;
+       },
+       noMutex + "nothing was started: the registry key " + key +
+           " is missing (no provider is installed)"},
+      {"no value", notRunning,
+       noMutex + "nothing was started: EXEPATH under " + key +
+           " is missing or empty (no provider is installed)"},
+      {"empty value", exePath("", INVALID_FILE_ATTRIBUTES),
+       noMutex + "nothing was started: EXEPATH under " + key +
+           " is missing or empty (no provider is installed)"},
+      {"missing file", exePath(kExe, INVALID_FILE_ATTRIBUTES),
+       noMutex + "nothing was started: EXEPATH " + quotedExe + " names no file"},
+      {"directory", exePath("C:\\Tavmor", FILE_ATTRIBUTE_DIRECTORY),
+       noMutex + "nothing was started: EXEPATH \"C:\\Tavmor\" names a directory, not a file"},
+      {"unexpanded reference", exePath("%ProgramFiles%\\p.exe", INVALID_FILE_ATTRIBUTES),
+       noMutex + "nothing was started: EXEPATH \"%ProgramFiles%\\p.exe\" names no file; its "
+                 "environment reference is not expanded"},
+      {"quoted path", exePath("\"" + kExe + "\"", INVALID_FILE_ATTRIBUTES),
+       noMutex + "nothing was started: EXEPATH \"\"" + kExe +
+           "\"\" names no file; the path is stored in quotes"},
+      {"started, never present", exePath(kExe, FILE_ATTRIBUTE_NORMAL),
+       noEvent + quotedExe + " was started"},
+      {"started and present, never ready",
+       [&](FakeWin& seam) {
+         exePath(kExe, FILE_ATTRIBUTE_NORMAL)(seam);
+         seam.eventDefault = true;
+       },
+       noMutex + quotedExe + " was started"},
+      {"start failed",
+       [&](FakeWin& seam) {
+         exePath(kExe, FILE_ATTRIBUTE_NORMAL)(seam);
+         seam.shellExecuteResult = 2;
+       },
+       noEvent + "starting " + quotedExe + " failed (ShellExecuteEx result 2)"},
+      {"running, never ready", [](FakeWin& seam) { seam.mutexDefault = false; },
+       noMutex + "the provider runs"},
+      {"another caller's start under way",
+       [&](FakeWin& seam) {
+         notRunning(seam);
+         seam.markerDefault = true;
+       },
+       noEvent + "a start of it by another caller was under way"},
+      {"start lock held elsewhere",
+       [&](FakeWin& seam) {
+         notRunning(seam);
+         seam.startLockWait = WAIT_TIMEOUT;
+       },
+       "another caller is still starting it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWin rowWin;  // Each row scripts a seam of its own.
+    c.script(rowWin);
+    std::optional<core::Failure> failure = run();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, core::FailureKind::NotReady);
+    EXPECT_EQ(failure->hr, HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_EQ(failure->message, "The service provider did not become ready: " + c.message);
+    EXPECT_TRUE(rowWin.openHandles.empty()) << "handles left open";
   }
 }
 
