@@ -118,10 +118,16 @@ HANDLE MarkStartUnderWay(HANDLE process) {
   return held;
 }
 
+// Closes the marker's handle in the started process. It comes back as a copy
+// here, closed at once: Wine does not close a source handle without a target.
 void UnmarkStart(const StartOutcome& outcome) {
   if (!outcome.markerInProcess) return;
-  Win().DuplicateHandle(outcome.startedProcess.get(), outcome.markerInProcess, nullptr, nullptr, 0,
-                        FALSE, DUPLICATE_CLOSE_SOURCE);
+  HANDLE copy = nullptr;
+  if (Win().DuplicateHandle(outcome.startedProcess.get(), outcome.markerInProcess,
+                            ::GetCurrentProcess(), &copy, 0, FALSE,
+                            DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+    UniqueHandle closed(copy);
+  }
 }
 
 // Runs with the start lock held, after the presence event was found missing

@@ -99,10 +99,16 @@ BOOL FakeWin::DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE target
   const bool fromHere = sourceProcess == ::GetCurrentProcess();
   const bool known = openHandles.count(fromHere ? source : sourceProcess) > 0;
   record(std::string("DuplicateHandle(") + (fromHere ? "this process" : "other process") + ", " +
-         (targetProcess ? "other process" : "null") + ", " + Hex(access) + ", " +
+         (targetProcess == ::GetCurrentProcess() ? "this process"
+          : targetProcess                      ? "other process"
+                                               : "null") +
+         ", " + Hex(access) + ", " +
          std::to_string(inherit) + ", " + Hex(options) + ")");
   if (!known) return FALSE;
-  if (target) *target = reinterpret_cast<HANDLE>(0xD00);
+  // A copy into this process is a handle of its own, which must be closed.
+  if (target) {
+    *target = targetProcess == ::GetCurrentProcess() ? newHandle() : reinterpret_cast<HANDLE>(0xD00);
+  }
   return TRUE;
 }
 

@@ -52,7 +52,7 @@ std::string MarkerCreate() {
 }
 // The marker's handle given to the started process, and closed there again.
 const std::string kMarkerGiven = "DuplicateHandle(this process, other process, 0x100000, 0, 0x0)";
-const std::string kMarkerTaken = "DuplicateHandle(other process, null, 0x0, 0, 0x1)";
+const std::string kMarkerTaken = "DuplicateHandle(other process, this process, 0x0, 0, 0x3)";
 const std::string kMessageBox =
     "MessageBoxA(null, \"Load Service Provider Error!!\", \"SP DLL report\", 0x10)";
 
@@ -146,7 +146,8 @@ TEST_F(ServiceStartTest, StartsTheExecutableAndPollsTheEventFrom50msAfterTheStar
                    "GetFileAttributesA(\"" + kExe + "\")", ShellExecuteOf(kExe), MarkerCreate(),
                    kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle", SleepFor(50),
                    EventProbe(), SleepFor(50), EventProbe(), SleepFor(50), EventProbe(),
-                   "CloseHandle", kMarkerTaken, "CloseHandle", MutexProbe(), "CloseHandle"}));
+                   "CloseHandle", kMarkerTaken, "CloseHandle", "CloseHandle", MutexProbe(),
+                   "CloseHandle"}));
 }
 
 TEST_F(ServiceStartTest, MessageBoxOnlyWhenShellExecuteReturns32OrLess) {
