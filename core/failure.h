@@ -58,4 +58,8 @@ FailureReport ReportFailure(FailureKind kind, HRESULT hr, const char* message);
 // This thread's last failure message (valid until its next failure).
 const char* LastFailureMessage();
 
+// Copies this thread's last failure into *failure (zero-filled when there was
+// none) and says whether there was one; a null `failure` only says whether.
+bool CopyLastFailure(PYLIX_FAILURE_INFO* failure);
+
 }  // namespace core

@@ -55,7 +55,9 @@ using testing_support::FakeWin;
 using testing_support::Invocation;
 using testing_support::StoreReplyBytes;
 
-constexpr DWORD kP = 0xFFFFFFFF;  // Stands for a pointer to zeroed scratch memory.
+// Stands for a pointer to zeroed scratch memory, as large as the largest
+// structure an export fills.
+constexpr DWORD kP = 0xFFFFFFFF;
 
 struct ExportRow {
   WORD ordinal;
@@ -113,6 +115,7 @@ const std::vector<ExportRow>& Exports() {
       ROW(41, HushWake, 0),
       ROW(42, HushSleep, 4, 0),
       ROW(43, HushCheckReboot, 8, 0, kP),
+      ROW(44, PylixGetLastFailure, 4, kP),
   };
   return rows;
 }
@@ -133,7 +136,7 @@ TEST(ExportTable, EveryExportRemovesExactlyItsArgumentBytes) {
   };
   for (const ExportRow& row : Exports()) {
     SCOPED_TRACE(row.name);
-    alignas(8) static uint8_t scratch[256];
+    alignas(8) static uint8_t scratch[sizeof(PYLIX_FAILURE_INFO)];
     std::memset(scratch, 0, sizeof scratch);
     std::vector<DWORD> args = row.args;
     for (DWORD& arg : args) {

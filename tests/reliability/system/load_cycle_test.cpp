@@ -56,17 +56,22 @@ struct Exports {
       : getStatus(reinterpret_cast<decltype(getStatus)>(
             reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_SENSOR_GetStatus")))),
         getFans(reinterpret_cast<decltype(getFans)>(
-            reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_BREEZE_GetData")))) {}
+            reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_BREEZE_GetData")))),
+        getLastFailure(reinterpret_cast<decltype(getLastFailure)>(
+            reinterpret_cast<void*>(::GetProcAddress(module, "PylixGetLastFailure")))) {}
   UINT32(WINAPI* getStatus)();
   INT32(WINAPI* getFans)(void*, INT32*);
+  LONG(WINAPI* getLastFailure)(PYLIX_FAILURE_INFO*);
 };
 
 // A successful call and a failing one (a null count is the contract failure),
-// which runs the exception runtime and the thread's failure record.
+// which runs the exception runtime and the thread's failure record, read back.
 bool CallBoth(const Exports& exports) {
   bool ok = !CatchStructured([&] { exports.getStatus(); }).raised;
   const auto raised = CatchStructured([&] { exports.getFans(nullptr, nullptr); });
-  return ok && raised.raised && raised.kind == PYLIX_FAILURE_CONTRACT;
+  PYLIX_FAILURE_INFO last{};
+  return ok && raised.raised && raised.kind == PYLIX_FAILURE_CONTRACT &&
+         exports.getLastFailure(&last) == 1 && last.kind == PYLIX_FAILURE_CONTRACT;
 }
 
 class LoadCycleTest : public ::testing::Test {
