@@ -13,7 +13,9 @@
  * Loading: loading pylix.dll does no work. The first call starts the service
  * provider when needed and waits until it is ready (at most
  * PYLIX_SERVICE_WAIT_TIMEOUT_MS for each wait), so no loader-lock work ever
- * runs inside the host process's DllMain notifications.
+ * runs inside the host process's DllMain notifications. Freeing the DLL
+ * gives back all it took (TLS slot, per-thread data, memory), so a host may
+ * load and free it as often as it likes.
  *
  * Failures: a function never returns an error code for a failure. It frees
  * everything it made and then raises a structured exception with the code
@@ -58,6 +60,10 @@
  * unchanged. A copy out of a reply that holds no array fails with
  * PYLIX_FAILURE_VARIANT ("Variant is not an array"), one out of a reply shorter
  * than the copy with PYLIX_FAILURE_CONTRACT, both before any byte is copied.
+ * A caller's block shorter than its count claims, so that copying from or
+ * into it faults, fails with PYLIX_FAILURE_CONTRACT (E_POINTER) after
+ * everything of the call is released: a block to be sent is never sent, a
+ * buffer being filled may hold part of the copy.
  */
 #ifndef PYLIX_H
 #define PYLIX_H
