@@ -5,7 +5,8 @@
 //
 // This program does not import pylix.dll; it loads it by path each cycle.
 // --load-cycles=N changes the number of cycles (the suite runs 1,200, beyond
-// the 1,088 TLS slots a process has).
+// the 1,088 TLS slots a process has), --load-threads=N the number of threads
+// that end while the library stays loaded (1,000).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,11 +27,32 @@ namespace {
 using testing_support::CatchStructured;
 
 constexpr uint64_t kSuiteCycles = 1200;
+constexpr uint64_t kSuiteThreads = 1000;
 constexpr uint64_t kWarmUpCycles = 10;
 // Slack for what Wine's loader itself keeps per module load; a leak of the
 // runtime's kind costs kilobytes per cycle.
 constexpr int kHandleSlack = 4;
 constexpr std::size_t kPrivateBytesSlack = 1024 * 1024;
+// Heap bytes a thread may leave behind: Wine and this program's own runtime
+// keep about 60 per thread; the library's data of a thread that outlived it
+// would be over 600 (its last failure alone is 520).
+constexpr std::size_t kHeapBytesSlackPerThread = 256;
+
+// Bytes of the process's heaps in use.
+std::size_t HeapBytesInUse() {
+  HANDLE heaps[64];
+  const DWORD count = ::GetProcessHeaps(64, heaps);
+  std::size_t busy = 0;
+  for (DWORD i = 0; i < count && i < 64; ++i) {
+    ::HeapLock(heaps[i]);
+    PROCESS_HEAP_ENTRY entry{};
+    while (::HeapWalk(heaps[i], &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
+    }
+    ::HeapUnlock(heaps[i]);
+  }
+  return busy;
+}
 
 // TLS slots this process can still allocate.
 int FreeTlsSlots() {
@@ -111,6 +133,17 @@ class LoadCycleTest : public ::testing::Test {
     EXPECT_LE(after.privateBytes, before.privateBytes + kPrivateBytesSlack);
   }
 
+  // A call on a thread of its own that ends before this returns.
+  static bool CallOnEndedThread(HMODULE module) {
+    bool ok = false;
+    std::thread worker([&] {
+      reliability::ComThread workerCom;
+      ok = workerCom.ok() && CallBoth(Exports(module));
+    });
+    worker.join();
+    return ok;
+  }
+
   reliability::ComThread com;
   reliability::InProcessFake provider;
   std::wstring path;
@@ -125,15 +158,22 @@ TEST_F(LoadCycleTest, CallsOnTheLoadingThreadLeaveNothing) {
 }
 
 TEST_F(LoadCycleTest, ACallOnAnEndedWorkerThreadLeavesNothing) {
-  cycle("calls on a worker thread", [](HMODULE module) {
-    bool ok = false;
-    std::thread worker([&] {
-      reliability::ComThread workerCom;
-      ok = workerCom.ok() && CallBoth(Exports(module));
-    });
-    worker.join();
-    return ok;
-  });
+  cycle("calls on a worker thread", CallOnEndedThread);
+}
+
+// While the library stays loaded, each ending thread's data go with it.
+TEST_F(LoadCycleTest, ThreadsEndingWhileTheLibraryStaysLoadedLeaveNothing) {
+  HMODULE module = ::LoadLibraryW(path.c_str());
+  ASSERT_TRUE(module);
+  const uint64_t threads = reliability::RunSize("load-threads", kSuiteThreads);
+  for (int warmUp = 0; warmUp < 10; ++warmUp) ASSERT_TRUE(CallOnEndedThread(module));
+  const std::size_t before = HeapBytesInUse();
+  for (uint64_t i = 0; i < threads; ++i) ASSERT_TRUE(CallOnEndedThread(module)) << "thread " << i;
+  const std::size_t after = HeapBytesInUse();
+  ::FreeLibrary(module);
+  std::printf("%llu threads, one load: heap bytes in use %zu -> %zu\n",
+              static_cast<unsigned long long>(threads), before, after);
+  EXPECT_LE(after, before + threads * kHeapBytesSlackPerThread);
 }
 
 }  // namespace
