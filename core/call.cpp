@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/guarded_copy.h"
 #include "core/service_names.h"
 #include "core/service_start.h"
 #include "core/win_api.h"
@@ -36,7 +37,7 @@ void Call::readReply(void* destination, uint32_t bytes) {
   RequireReplyBytes(lock, bytes);
   if (bytes == 0) return;
   RequirePointer(destination, "record buffer");
-  std::memcpy(destination, lock.data(), bytes);
+  if (!GuardedCopy(destination, lock.data(), bytes)) ThrowFaultingCallerMemory("record buffer", bytes);
 }
 
 std::vector<char> Call::readReplyBlock(uint32_t bytes) {

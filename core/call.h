@@ -40,7 +40,8 @@ class Call {
   // Block read: copies `bytes` from the start of the array in the reply VARIANT.
   // The array is locked even for 0 bytes; a reply without an array is the
   // variant error, an array shorter than `bytes` or a null `destination` the
-  // contract error, both before anything is copied.
+  // contract error, both before anything is copied. A `destination` shorter
+  // than `bytes` is the contract error too, after part of the copy.
   void readReply(void* destination, uint32_t bytes);
 
   // A block read into a new block of `bytes`, allocated only once the reply

@@ -47,3 +47,5 @@ PYLIX_EXPORT(40, HushIsSupport, 4)
 PYLIX_EXPORT(41, HushWake, 0)
 PYLIX_EXPORT(42, HushSleep, 4)
 PYLIX_EXPORT(43, HushCheckReboot, 8)
+// The library's own extension, outside the service's ordinals 1 to 43.
+PYLIX_EXPORT(44, PylixGetLastFailure, 4)

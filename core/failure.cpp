@@ -4,12 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/guarded_copy.h"
+
 namespace core {
 namespace {
 
-// The message of the thread's last failure. A fixed array needs no destructor,
-// so it is safe in a DLL on any thread.
-thread_local char t_message[512];
+// The thread's last failure. Plain data needs no destructor, so it is safe in
+// a DLL on any thread; the DLL's thread-local storage frees it when the
+// thread ends or the library is unloaded.
+struct LastFailure {
+  bool raised;
+  PYLIX_FAILURE_INFO info;
+};
+thread_local LastFailure t_last;
 
 std::string TrimmedSystemMessage(HRESULT hr) {
   char text[256 + 1] = {};
@@ -46,7 +53,11 @@ void ThrowContractError(HRESULT hr, const std::string& message) {
 }
 
 FailureReport ReportFailure(FailureKind kind, HRESULT hr, const char* message) {
-  std::snprintf(t_message, sizeof t_message, "%s", message);
+  LastFailure& last = t_last;
+  last.raised = true;
+  last.info.kind = static_cast<LONG>(kind);
+  last.info.hresult = static_cast<LONG>(hr);
+  std::snprintf(last.info.message, sizeof last.info.message, "%s", message);
   return FailureReport{kind, hr};
 }
 
@@ -54,11 +65,21 @@ FailureReport ReportFailure(const Failure& failure) {
   return ReportFailure(failure.kind, failure.hr, failure.message.c_str());
 }
 
+bool CopyLastFailure(PYLIX_FAILURE_INFO* failure) {
+  const LastFailure& last = t_last;
+  if (!failure) return last.raised;
+  PYLIX_FAILURE_INFO copy{};
+  if (last.raised) copy = last.info;
+  // The caller's structure is reached through a guarded copy: a bad pointer
+  // leaves it unwritten instead of faulting.
+  return GuardedCopy(failure, &copy, sizeof copy) && last.raised;
+}
+
 void RaiseFailure(FailureReport report) {
   const ULONG_PTR parameters[PYLIX_EXCEPTION_PARAM_COUNT] = {
       static_cast<ULONG_PTR>(report.kind),
       static_cast<ULONG_PTR>(static_cast<DWORD>(report.hr)),
-      reinterpret_cast<ULONG_PTR>(t_message),
+      reinterpret_cast<ULONG_PTR>(t_last.info.message),
   };
   ::RaiseException(PYLIX_EXCEPTION_CODE, EXCEPTION_NONCONTINUABLE, PYLIX_EXCEPTION_PARAM_COUNT,
                    parameters);
@@ -66,3 +87,13 @@ void RaiseFailure(FailureReport report) {
 }
 
 }  // namespace core
+
+LONG WINAPI PylixGetLastFailure(PYLIX_FAILURE_INFO* failure) {
+  // Never raises: a failure to register the copy's fault handler (memory
+  // exhausted) reads as no failure.
+  try {
+    return core::CopyLastFailure(failure) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}

@@ -55,4 +55,8 @@ FailureReport ReportFailure(FailureKind kind, HRESULT hr, const char* message);
 // Raises PYLIX_EXCEPTION_CODE with the report and this thread's message.
 [[noreturn]] void RaiseFailure(FailureReport report);
 
+// Copies this thread's last failure into *failure (zero-filled when there was
+// none) and says whether there was one; a null `failure` only says whether.
+bool CopyLastFailure(PYLIX_FAILURE_INFO* failure);
+
 }  // namespace core

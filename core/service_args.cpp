@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/guarded_copy.h"
 #include "core/owners.h"
 
 namespace core {
@@ -44,7 +45,7 @@ SAFEARRAY* MakeBlockArray(const void* data, uint32_t size) {
   SAFEARRAYBOUND bound{size + 1, 0};
   UniqueSafeArray array(::SafeArrayCreate(VT_UI1, 1, &bound));
   if (!array) ThrowVariantError(E_OUTOFMEMORY, kErrorCreatingArray);
-  if (size > 0) std::memcpy(array.get()->pvData, data, size);
+  if (!GuardedCopy(array.get()->pvData, data, size)) ThrowFaultingCallerMemory("record block", size);
   return array.release();
 }
 
@@ -57,6 +58,11 @@ uint32_t BlockSize(int32_t count, uint32_t recordSize) {
     ThrowContractError(E_INVALIDARG, "record count " + std::to_string(count) + " is too large");
   }
   return static_cast<uint32_t>(bytes);
+}
+
+void ThrowFaultingCallerMemory(const char* what, uint32_t bytes) {
+  ThrowContractError(E_POINTER, std::string(what) + " is shorter than the " + std::to_string(bytes) +
+                                    " bytes the call copies");
 }
 
 void RequirePointer(const void* pointer, const char* what) {

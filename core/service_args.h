@@ -58,7 +58,8 @@ struct Bytes { const void* data; uint32_t size; };
 BSTR MakeServiceString(const char* text);
 
 // The byte array of a block write (see Bytes). Throws the variant error when
-// the array cannot be created.
+// the array cannot be created, the contract error when the caller's block is
+// shorter than `size` (the array is then destroyed).
 SAFEARRAY* MakeBlockArray(const void* data, uint32_t size);
 
 // The byte size of `count` records: throws the contract error for a negative
@@ -69,6 +70,10 @@ uint32_t BlockSize(int32_t count, uint32_t recordSize);
 inline Bytes RecordBlock(const void* records, int32_t count, uint32_t recordSize) {
   return Bytes{records, BlockSize(count, recordSize)};
 }
+
+// The contract error for a caller's block that faulted while `bytes` of it
+// were copied.
+[[noreturn]] void ThrowFaultingCallerMemory(const char* what, uint32_t bytes);
 
 // Throws the contract error when `pointer` is null.
 void RequirePointer(const void* pointer, const char* what);

@@ -16,5 +16,9 @@ using provider::kStartErrorText;
 // The library's own: held while one caller starts the service provider, so
 // that callers racing to start it start it once.
 inline constexpr char kStartLockName[] = "PYLIX_SERVICE_PROVIDER_START_LOCK";
+// The library's own: exists while a service provider process that a caller
+// started lives, until the process ends (the process holds it), so that later
+// callers wait for that start instead of making another.
+inline constexpr char kStartMarkerName[] = "PYLIX_SERVICE_PROVIDER_STARTING";
 
 }  // namespace core

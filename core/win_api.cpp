@@ -1,7 +1,5 @@
 #include "core/win_api.h"
 
-#include <shellapi.h>
-
 namespace core {
 namespace {
 
@@ -15,6 +13,14 @@ class SystemWinApi final : public WinApi {
   }
   HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) override {
     return ::CreateMutexA(attributes, initialOwner, name);
+  }
+  HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                      LPCSTR name) override {
+    return ::CreateEventA(attributes, manualReset, initialState, name);
+  }
+  BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
+                       DWORD access, BOOL inherit, DWORD options) override {
+    return ::DuplicateHandle(sourceProcess, source, targetProcess, target, access, inherit, options);
   }
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override {
     return ::WaitForSingleObject(handle, milliseconds);
@@ -33,10 +39,7 @@ class SystemWinApi final : public WinApi {
   LSTATUS RegCloseKey(HKEY key) override { return ::RegCloseKey(key); }
 
   DWORD GetFileAttributesA(LPCSTR path) override { return ::GetFileAttributesA(path); }
-  HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                          LPCSTR directory, INT show) override {
-    return ::ShellExecuteA(owner, verb, file, parameters, directory, show);
-  }
+  BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) override { return ::ShellExecuteExA(info); }
   int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override {
     return ::MessageBoxA(owner, text, caption, type);
   }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 namespace core {
 
@@ -16,6 +17,10 @@ class WinApi {
   virtual HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) = 0;
   virtual HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) = 0;
   virtual HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) = 0;
+  virtual HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                              LPCSTR name) = 0;
+  virtual BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
+                               LPHANDLE target, DWORD access, BOOL inherit, DWORD options) = 0;
   virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) = 0;
   virtual BOOL ReleaseMutex(HANDLE mutex) = 0;
   virtual BOOL CloseHandle(HANDLE handle) = 0;
@@ -29,8 +34,7 @@ class WinApi {
 
   // Files, processes, user interface, time, diagnostics.
   virtual DWORD GetFileAttributesA(LPCSTR path) = 0;
-  virtual HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                                  LPCSTR directory, INT show) = 0;
+  virtual BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) = 0;
   virtual int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) = 0;
   virtual void Sleep(DWORD milliseconds) = 0;
   virtual ULONGLONG GetTickCount64() = 0;

@@ -13,7 +13,9 @@
  * Loading: loading pylix.dll does no work. The first call starts the service
  * provider when needed and waits until it is ready (at most
  * PYLIX_SERVICE_WAIT_TIMEOUT_MS for each wait), so no loader-lock work ever
- * runs inside the host process's DllMain notifications.
+ * runs inside the host process's DllMain notifications. Freeing the DLL
+ * gives back all it took (TLS slot, per-thread data, memory), so a host may
+ * load and free it as often as it likes.
  *
  * Failures: a function never returns an error code for a failure. It frees
  * everything it made and then raises a structured exception with the code
@@ -37,7 +39,12 @@
  *   Python ctypes (WinDLL): OSError naming the code 0xE0504C58 (untested
  *       here; see docs/using-pylix.md).
  * A caller that catches nothing sees an unhandled exception, as with any
- * structured exception.
+ * structured exception. A caller that cannot read the exception's parameters
+ * (Python ctypes, for one) gets the same kind, HRESULT and message afterwards
+ * from PylixGetLastFailure.
+ *
+ * Functions: the 43 of the service at ordinals 1 to 43, below by family, and
+ * one extension of the library's own, PylixGetLastFailure, at ordinal 44.
  *
  * Booleans: parameters and results declared as PYLIX_BOOL8 are one byte wide;
  * a parameter occupies a 32-bit stack slot of which only the low byte counts.
@@ -57,6 +64,10 @@
  * unchanged. A copy out of a reply that holds no array fails with
  * PYLIX_FAILURE_VARIANT ("Variant is not an array"), one out of a reply shorter
  * than the copy with PYLIX_FAILURE_CONTRACT, both before any byte is copied.
+ * A caller's block shorter than its count claims, so that copying from or
+ * into it faults, fails with PYLIX_FAILURE_CONTRACT (E_POINTER) after
+ * everything of the call is released: a block to be sent is never sent, a
+ * buffer being filled may hold part of the copy.
  */
 #ifndef PYLIX_H
 #define PYLIX_H
@@ -96,6 +107,13 @@ extern "C" {
 #define PYLIX_FAILURE_CONFIGURATION 5
 /* Memory or another resource of the calling process ran out. */
 #define PYLIX_FAILURE_RESOURCE 6
+
+#define PYLIX_FAILURE_MESSAGE_SIZE 512
+typedef struct PYLIX_FAILURE_INFO {
+    LONG kind;      /* PYLIX_FAILURE_* of the calling thread's last failure */
+    LONG hresult;   /* its HRESULT */
+    char message[PYLIX_FAILURE_MESSAGE_SIZE]; /* its message, NUL-terminated, cut to fit */
+} PYLIX_FAILURE_INFO;
 
 /* Bound on each wait for the service provider (its start, its data). */
 #define PYLIX_SERVICE_WAIT_TIMEOUT_MS 30000
@@ -291,6 +309,13 @@ PYLIX_API INT32 WINAPI HushCheckReboot(UINT32 selector, UINT32 *value);
    argument. */
 PYLIX_API void WINAPI HushWake(void);
 PYLIX_API void WINAPI HushSleep(UINT32 reserved);
+
+/* ---- The library's own extension (ordinal 44) -------------------------------- */
+
+/* Copies the calling thread's last failure raised by a pylix function into *failure and returns 1;
+   returns 0 (and zero-fills *failure) when the thread has had none. Never raises, never starts the
+   service provider, needs no COM. A null failure pointer returns whether there was one. */
+PYLIX_API LONG WINAPI PylixGetLastFailure(PYLIX_FAILURE_INFO *failure);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/call.h"
+#include "core/guarded_copy.h"
 #include "pylix.h"
 
 using namespace core;
@@ -11,16 +12,22 @@ namespace {
 
 // Copies `count` names from the reply into the caller's buffers: each entry's
 // text up to its first NUL, padded with NULs to the full entry size. The reply
-// is copied out and unlocked first, and every buffer pointer is checked before
-// the first one is written.
+// is copied out and unlocked first, and every buffer pointer is read and
+// checked before the first one is written. The caller's table and buffers are
+// reached only through guarded copies.
 void CopyNames(Call& call, char** table, int32_t count) {
   const std::vector<char> block = call.readReplyBlock(BlockSize(count, PYLIX_NAME_ENTRY_SIZE));
-  for (int32_t i = 0; i < count; ++i) RequirePointer(table[i], "name buffer");
+  std::vector<char*> buffers(static_cast<size_t>(count));
+  const uint32_t tableBytes = BlockSize(count, sizeof(char*));
+  if (!GuardedCopy(buffers.data(), table, tableBytes)) ThrowFaultingCallerMemory("name table", tableBytes);
+  for (char* buffer : buffers) RequirePointer(buffer, "name buffer");
   for (int32_t i = 0; i < count; ++i) {
-    const char* entry = block.data() + static_cast<size_t>(i) * PYLIX_NAME_ENTRY_SIZE;
-    const size_t length = strnlen(entry, PYLIX_NAME_ENTRY_SIZE);
-    std::memcpy(table[i], entry, length);
-    std::memset(table[i] + length, 0, PYLIX_NAME_ENTRY_SIZE - length);
+    char entry[PYLIX_NAME_ENTRY_SIZE] = {};
+    const char* name = block.data() + static_cast<size_t>(i) * PYLIX_NAME_ENTRY_SIZE;
+    std::memcpy(entry, name, strnlen(name, PYLIX_NAME_ENTRY_SIZE));
+    if (!GuardedCopy(buffers[i], entry, sizeof entry)) {
+      ThrowFaultingCallerMemory("name buffer", PYLIX_NAME_ENTRY_SIZE);
+    }
   }
 }
 

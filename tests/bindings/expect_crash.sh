@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs a program that calls pylix so that the call faults (an access
-# violation), and passes when the fault ended the program: it said it was
-# calling, and neither caught the fault as a pylix failure nor returned.
+# Runs a program that raises an access violation inside a call that the
+# binding translates, and passes when the fault ended the program: it said it
+# was calling, and neither caught the fault as a pylix failure nor returned.
 #   expect_crash.sh COMMAND...
 output=$("$@" 2>&1)
 status=$?

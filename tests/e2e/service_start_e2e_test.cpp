@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "pylix.h"
+#include "core/service_names.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/leak_check.h"
+#include "tests/support/start_process.h"
 #include "tests/support/structured_exception.h"
 
 namespace {
@@ -22,6 +24,14 @@ using testing_support::Raised;
 using Lines = std::vector<std::string>;
 
 constexpr int kRacingCallers = 3;
+// How long the other caller's start takes to show the provider in the test
+// below: long enough that a caller that did not wait would start its own.
+constexpr DWORD kOtherStartDelayMs = 1500;
+
+bool StartMarkerExists() {
+  return static_cast<bool>(
+      win::UniqueHandle(::OpenEventA(SYNCHRONIZE, FALSE, core::kStartMarkerName)));
+}
 
 class ServiceStartEndToEndTest : public ::testing::Test {
  protected:
@@ -57,6 +67,34 @@ TEST_F(ServiceStartEndToEndTest, AnExportStartsTheProviderFromExePathAndWaitsFor
   EXPECT_EQ(starts.take(), 0);
   EXPECT_EQ(control.log(), Lines{"iBREEZE_GetData(VARIANT& EMPTY; I4& 4)"});
   EXPECT_EQ(control.otherObjectsAlive(), 0);
+  EXPECT_FALSE(StartMarkerExists()) << "the start stays marked after the provider showed up";
+}
+
+TEST_F(ServiceStartEndToEndTest, AStartUnderWayElsewhereIsWaitedForAndNotMadeAgain) {
+  // Another caller's start under way: its marker exists, the provider shows
+  // up only later.
+  win::UniqueHandle marker(::CreateEventA(nullptr, TRUE, FALSE, core::kStartMarkerName));
+  ASSERT_TRUE(marker);
+  INT32 count = 4;
+  Raised raised;
+  std::thread caller([&] {
+    e2e::ComThread threadCom;
+    raised = CatchStructured([&] { SPAPI_BREEZE_GetData(nullptr, &count); });
+  });
+  ::Sleep(kOtherStartDelayMs);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  const bool ran = test_support::StartProcess(fake::BesideThisProgram(fake::kOutOfProcessFileName),
+                                              FALSE, 0, &startup, &started);
+  if (ran) {
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+  }
+  caller.join();
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(raised.raised) << raised.message;
+  EXPECT_EQ(starts.take(), 1) << "the caller started the provider itself";
 }
 
 TEST_F(ServiceStartEndToEndTest, CallersRacingOnAStoppedProviderStartItOnce) {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <random>
@@ -1135,10 +1136,12 @@ bool ReplyFuzzer::runCase(Random& random, uint64_t index, bool verbose) {
 }
 
 TEST(ReplyFuzzerDrivers, EveryExportOfTheTableHasExactlyOneDriver) {
+  // Exports that reach no service method have no reply to fuzz.
+  const std::set<std::string> invokeNothing = {"PylixGetLastFailure"};
   std::map<std::string, int> drivers;
   for (const ExportDriver& driver : Exports()) ++drivers[driver.name];
   for (const testing_support::TableExport& entry : testing_support::ExportTable()) {
-    EXPECT_EQ(drivers[entry.name], 1) << entry.name;
+    EXPECT_EQ(drivers[entry.name], invokeNothing.count(entry.name) ? 0 : 1) << entry.name;
     drivers.erase(entry.name);
   }
   for (const auto& [name, count] : drivers) ADD_FAILURE() << name << " is not in the export table";

@@ -4,7 +4,9 @@
 #   cmake -DROOT=<source folder> [-DREFERENCE=<file>] [-DHEADER=<file>] -P CheckDocs.cmake
 # For every export: the same prototype in the header and the reference, the
 # ordinal and argument bytes of the table (4 per parameter), the method that
-# the source invokes; every constant of the header with the reference's value.
+# the source invokes (or none, for the library's own extension, whose entry
+# says "no service method"); every constant of the header with the
+# reference's value.
 cmake_policy(VERSION 3.20)
 if(NOT DEFINED HEADER)
   set(HEADER "${ROOT}/include/pylix.h")
@@ -112,6 +114,11 @@ foreach(line IN LISTS lines)
     set(doc_ordinal_${current} ${CMAKE_MATCH_1})
     set(doc_bytes_${current} ${CMAKE_MATCH_2})
     set(doc_method_${current} ${CMAKE_MATCH_3})
+  elseif(current AND line MATCHES "^Ordinal ([0-9]+) [^ ]+ ([0-9]+) argument bytes on x86 [^ ]+ no service method$")
+    # The library's own extension, which invokes nothing.
+    set(doc_ordinal_${current} ${CMAKE_MATCH_1})
+    set(doc_bytes_${current} ${CMAKE_MATCH_2})
+    set(doc_method_${current} "")
   elseif(line MATCHES "^\\| `(PYLIX_[A-Z0-9_]+)` \\| (0[xX][0-9A-Fa-f]+|[0-9]+) \\|")
     list(APPEND doc_constants ${CMAKE_MATCH_1})
     math(EXPR doc_value_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
@@ -152,7 +159,11 @@ foreach(name IN LISTS all_names)
   if(NOT header_bytes_${name} EQUAL table_bytes_${name})
     problem("${name}: the header's parameters take ${header_bytes_${name}} bytes, the table says ${table_bytes_${name}}")
   endif()
-  if(NOT DEFINED source_method_${name})
+  if(DEFINED doc_method_${name} AND doc_method_${name} STREQUAL "")
+    if(DEFINED source_method_${name})
+      problem("${name}: reference says no service method, the source invokes '${source_method_${name}}'")
+    endif()
+  elseif(NOT DEFINED source_method_${name})
     problem("${name}: no method invoked in the sources")
   elseif(NOT doc_method_${name} STREQUAL source_method_${name})
     problem("${name}: reference names method '${doc_method_${name}}', the source invokes '${source_method_${name}}'")

@@ -6,9 +6,10 @@ namespace reliability {
 
 const char* SeamCallName(SeamCall call) {
   static const char* const kNames[] = {
-      "OpenEventA",      "OpenMutexA",         "CreateMutexA",       "WaitForSingleObject",
-      "ReleaseMutex",    "CloseHandle",        "RegOpenKeyExA",      "RegQueryValueExA",
-      "RegCloseKey",     "GetFileAttributesA", "ShellExecuteA",      "MessageBoxA",
+      "OpenEventA",      "OpenMutexA",         "CreateMutexA",       "CreateEventA",
+      "DuplicateHandle", "WaitForSingleObject", "ReleaseMutex",      "CloseHandle",
+      "RegOpenKeyExA",   "RegQueryValueExA",   "RegCloseKey",        "GetFileAttributesA",
+      "ShellExecuteExA", "MessageBoxA",
       "Sleep",           "GetTickCount64",     "OutputDebugStringA", "CLSIDFromProgID",
       "CoCreateInstance"};
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(SeamCall::kCount));
@@ -46,6 +47,16 @@ HANDLE CountingWinApi::CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initi
   counted(SeamCall::kCreateMutex);
   return ::CreateMutexA(attributes, initialOwner, name);
 }
+HANDLE CountingWinApi::CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                                    BOOL initialState, LPCSTR name) {
+  counted(SeamCall::kCreateEvent);
+  return ::CreateEventA(attributes, manualReset, initialState, name);
+}
+BOOL CountingWinApi::DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
+                                     LPHANDLE target, DWORD access, BOOL inherit, DWORD options) {
+  counted(SeamCall::kDuplicateHandle);
+  return ::DuplicateHandle(sourceProcess, source, targetProcess, target, access, inherit, options);
+}
 DWORD CountingWinApi::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   counted(SeamCall::kWaitForSingleObject);
   return ::WaitForSingleObject(handle, milliseconds);
@@ -76,10 +87,9 @@ DWORD CountingWinApi::GetFileAttributesA(LPCSTR path) {
   counted(SeamCall::kGetFileAttributes);
   return ::GetFileAttributesA(path);
 }
-HINSTANCE CountingWinApi::ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                                        LPCSTR directory, INT show) {
+BOOL CountingWinApi::ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   counted(SeamCall::kShellExecute);
-  return ::ShellExecuteA(owner, verb, file, parameters, directory, show);
+  return ::ShellExecuteExA(info);
 }
 int CountingWinApi::MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   counted(SeamCall::kMessageBox);

@@ -16,6 +16,8 @@ enum class SeamCall {
   kOpenEvent,
   kOpenMutex,
   kCreateMutex,
+  kCreateEvent,
+  kDuplicateHandle,
   kWaitForSingleObject,
   kReleaseMutex,
   kCloseHandle,
@@ -50,6 +52,10 @@ class CountingWinApi final : public core::WinApi {
   HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) override;
   HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) override;
   HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) override;
+  HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                      LPCSTR name) override;
+  BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
+                       DWORD access, BOOL inherit, DWORD options) override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL ReleaseMutex(HANDLE mutex) override;
   BOOL CloseHandle(HANDLE handle) override;
@@ -59,8 +65,7 @@ class CountingWinApi final : public core::WinApi {
                            LPDWORD size) override;
   LSTATUS RegCloseKey(HKEY key) override;
   DWORD GetFileAttributesA(LPCSTR path) override;
-  HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                          INT show) override;
+  BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) override;
   int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
   void Sleep(DWORD milliseconds) override;
   ULONGLONG GetTickCount64() override;

@@ -24,6 +24,9 @@ std::string EventProbe() {
 std::string MutexProbe() {
   return std::string("OpenMutexA(0x100000, 0, \"") + core::kDataReadyMutexName + "\")";
 }
+std::string MarkerProbe() {
+  return std::string("OpenEventA(0x100000, 0, \"") + core::kStartMarkerName + "\")";
+}
 std::string SleepFor(DWORD milliseconds) { return "Sleep(" + std::to_string(milliseconds) + ")"; }
 
 FakeWin::FakeWin() { core::SetWinApiForTesting(this); }
@@ -66,6 +69,9 @@ HANDLE FakeWin::probe(std::deque<bool>& answers, bool fallback) {
 
 HANDLE FakeWin::OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
   record("OpenEventA(" + Hex(access) + ", " + std::to_string(inherit) + ", " + Text(name) + ")");
+  if (name && std::strcmp(name, core::kStartMarkerName) == 0) {
+    return probe(markerProbes, markerDefault);
+  }
   return probe(eventProbes, eventDefault);
 }
 
@@ -78,6 +84,32 @@ HANDLE FakeWin::CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner
   record(std::string("CreateMutexA(") + (attributes ? "attributes" : "null") + ", " +
          std::to_string(initialOwner) + ", " + Text(name) + ")");
   return newHandle();
+}
+
+HANDLE FakeWin::CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                             BOOL initialState, LPCSTR name) {
+  record(std::string("CreateEventA(") + (attributes ? "attributes" : "null") + ", " +
+         std::to_string(manualReset) + ", " + std::to_string(initialState) + ", " + Text(name) +
+         ")");
+  return newHandle();
+}
+
+BOOL FakeWin::DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
+                              LPHANDLE target, DWORD access, BOOL inherit, DWORD options) {
+  const bool fromHere = sourceProcess == ::GetCurrentProcess();
+  const bool known = openHandles.count(fromHere ? source : sourceProcess) > 0;
+  record(std::string("DuplicateHandle(") + (fromHere ? "this process" : "other process") + ", " +
+         (targetProcess == ::GetCurrentProcess() ? "this process"
+          : targetProcess                      ? "other process"
+                                               : "null") +
+         ", " + Hex(access) + ", " +
+         std::to_string(inherit) + ", " + Hex(options) + ")");
+  if (!known) return FALSE;
+  // A copy into this process is a handle of its own, which must be closed.
+  if (target) {
+    *target = targetProcess == ::GetCurrentProcess() ? newHandle() : reinterpret_cast<HANDLE>(0xD00);
+  }
+  return TRUE;
 }
 
 DWORD FakeWin::WaitForSingleObject(HANDLE, DWORD milliseconds) {
@@ -136,12 +168,14 @@ DWORD FakeWin::GetFileAttributesA(LPCSTR path) {
   return found == fileAttributes.end() ? INVALID_FILE_ATTRIBUTES : found->second;
 }
 
-HINSTANCE FakeWin::ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                                 LPCSTR directory, INT show) {
-  record(std::string("ShellExecuteA(") + (owner ? "owner" : "null") + ", " + Text(verb) + ", " +
-         Text(file) + ", " + Text(parameters) + ", " + Text(directory) + ", " +
-         std::to_string(show) + ")");
-  return reinterpret_cast<HINSTANCE>(shellExecuteResult);
+BOOL FakeWin::ShellExecuteExA(SHELLEXECUTEINFOA* info) {
+  record("ShellExecuteExA(" + Hex(info->fMask) + ", " + (info->hwnd ? "owner" : "null") + ", " +
+         Text(info->lpVerb) + ", " + Text(info->lpFile) + ", " + Text(info->lpParameters) + ", " +
+         Text(info->lpDirectory) + ", " + std::to_string(info->nShow) + ")");
+  info->hInstApp = reinterpret_cast<HINSTANCE>(shellExecuteResult);
+  const bool started = shellExecuteResult > 32;
+  info->hProcess = started && startGivesProcess ? newHandle() : nullptr;
+  return started ? TRUE : FALSE;
 }
 
 int FakeWin::MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {

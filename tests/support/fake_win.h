@@ -36,12 +36,16 @@ class FakeWin final : public core::WinApi {
   bool eventDefault = true;
   std::deque<bool> mutexProbes;
   bool mutexDefault = true;
+  // Probes of the library's start marker (a start under way elsewhere).
+  std::deque<bool> markerProbes;
+  bool markerDefault = false;
   bool keyExists = true;
   std::optional<RegistryValue> exePath;
   // When set, the second (data) query of EXEPATH fails with this status.
   std::optional<LSTATUS> exePathReadStatus;
   std::map<std::string, DWORD> fileAttributes;  // Missing: INVALID_FILE_ATTRIBUTES.
-  INT_PTR shellExecuteResult = 42;
+  INT_PTR shellExecuteResult = 42;  // ShellExecuteExA's hInstApp; above 32 it succeeds.
+  bool startGivesProcess = true;    // A successful start hands out a process handle.
   DWORD startLockWait = WAIT_OBJECT_0;
   HRESULT progIdResult = S_OK;
   HRESULT createResult = S_OK;
@@ -65,6 +69,10 @@ class FakeWin final : public core::WinApi {
   HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) override;
   HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) override;
   HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) override;
+  HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                      LPCSTR name) override;
+  BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
+                       DWORD access, BOOL inherit, DWORD options) override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL ReleaseMutex(HANDLE mutex) override;
   BOOL CloseHandle(HANDLE handle) override;
@@ -74,8 +82,7 @@ class FakeWin final : public core::WinApi {
                            LPDWORD size) override;
   LSTATUS RegCloseKey(HKEY key) override;
   DWORD GetFileAttributesA(LPCSTR path) override;
-  HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                          LPCSTR directory, INT show) override;
+  BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) override;
   int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
   void Sleep(DWORD milliseconds) override;
   ULONGLONG GetTickCount64() override;
@@ -95,6 +102,7 @@ class FakeWin final : public core::WinApi {
 // The log lines FakeWin writes, for building expected sequences.
 std::string EventProbe();
 std::string MutexProbe();
+std::string MarkerProbe();
 std::string SleepFor(DWORD milliseconds);
 
 }  // namespace testing_support

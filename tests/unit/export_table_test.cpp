@@ -60,7 +60,9 @@ using testing_support::StoreReplyBytes;
 using testing_support::TableExport;
 using testing_support::ExportTable;
 
-constexpr DWORD kScratch = 0xFFFFFFFF;  // Stands for a pointer to zeroed scratch memory.
+// Stands for a pointer to zeroed scratch memory, as large as the largest
+// structure an export fills.
+constexpr DWORD kScratch = 0xFFFFFFFF;
 
 // How the test calls an export: its address and arguments under which the
 // call succeeds. Ordinals, names and argument bytes come from the export table.
@@ -114,6 +116,7 @@ const std::map<std::string, ExportCall>& ExportCalls() {
       {"HushWake", {reinterpret_cast<const void*>(&HushWake), {}}},
       {"HushSleep", {reinterpret_cast<const void*>(&HushSleep), {0}}},
       {"HushCheckReboot", {reinterpret_cast<const void*>(&HushCheckReboot), {0, kScratch}}},
+      {"PylixGetLastFailure", {reinterpret_cast<const void*>(&PylixGetLastFailure), {kScratch}}},
   };
   return calls;
 }
@@ -147,7 +150,7 @@ TEST(ExportTable, EveryExportRemovesExactlyItsArgumentBytes) {
     SCOPED_TRACE(row.name);
     const auto call = ExportCalls().find(row.name);
     ASSERT_NE(call, ExportCalls().end());
-    alignas(8) static uint8_t scratch[256];
+    alignas(8) static uint8_t scratch[sizeof(PYLIX_FAILURE_INFO)];
     std::memset(scratch, 0, sizeof scratch);
     std::vector<DWORD> args = call->second.args;
     for (DWORD& arg : args) {

@@ -1,6 +1,7 @@
 // The start-up check, step by step against the scripted seam.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 using testing_support::EventProbe;
 using testing_support::FakeWin;
+using testing_support::MarkerProbe;
 using testing_support::MutexProbe;
 using testing_support::RegistryValue;
 using testing_support::SleepFor;
@@ -40,9 +42,17 @@ std::string KeyOpen() {
   return std::string("RegOpenKeyExA(HKLM, \"") + core::kServiceRegistryKey + "\", 0, " + access +
          ")";
 }
+// No verb (the file's default action), SW_SHOWNORMAL, and the process kept
+// (SEE_MASK_NOCLOSEPROCESS).
 std::string ShellExecuteOf(const std::string& path) {
-  return "ShellExecuteA(null, null, \"" + path + "\", null, null, 1)";
+  return "ShellExecuteExA(0x40, null, null, \"" + path + "\", null, null, 1)";
 }
+std::string MarkerCreate() {
+  return std::string("CreateEventA(null, 1, 0, \"") + core::kStartMarkerName + "\")";
+}
+// The marker's handle given to the started process, and closed there again.
+const std::string kMarkerGiven = "DuplicateHandle(this process, other process, 0x100000, 0, 0x0)";
+const std::string kMarkerTaken = "DuplicateHandle(other process, this process, 0x0, 0, 0x3)";
 const std::string kMessageBox =
     "MessageBoxA(null, \"Load Service Provider Error!!\", \"SP DLL report\", 0x10)";
 
@@ -109,7 +119,7 @@ TEST_F(ServiceStartTest, NothingToStartGoesStraightToTheMutex) {
     win.exePath = c.value;
     win.fileAttributes["C:\\Tavmor"] = FILE_ATTRIBUTE_DIRECTORY;
     EXPECT_FALSE(run());
-    EXPECT_EQ(win.callsStartingWith("ShellExecuteA").size(), 0u);
+    EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u);
     EXPECT_EQ(win.callsStartingWith("MessageBoxA").size(), 0u);
     EXPECT_EQ(win.callsStartingWith("Sleep").size(), 0u);
     EXPECT_EQ(win.callsStartingWith("GetFileAttributesA").size(), c.fileTested ? 1u : 0u);
@@ -118,7 +128,8 @@ TEST_F(ServiceStartTest, NothingToStartGoesStraightToTheMutex) {
     EXPECT_EQ(win.calls[1], StartLockCreate());
     EXPECT_EQ(win.calls[2], StartLockWait());
     EXPECT_EQ(win.calls[3], EventProbe());
-    EXPECT_EQ(win.calls[4], KeyOpen()) << "read-only access, 32-bit view";
+    EXPECT_EQ(win.calls[4], MarkerProbe());
+    EXPECT_EQ(win.calls[5], KeyOpen()) << "read-only access, 32-bit view";
     EXPECT_EQ(win.calls[win.calls.size() - 2], MutexProbe());
   }
 }
@@ -129,11 +140,13 @@ TEST_F(ServiceStartTest, StartsTheExecutableAndPollsTheEventFrom50msAfterTheStar
   win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
   EXPECT_FALSE(run());
   EXPECT_EQ(win.calls,
-            (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(), KeyOpen(),
-                   "RegQueryValueExA(\"EXEPATH\", size)", "RegQueryValueExA(\"EXEPATH\", data)",
-                   "RegCloseKey", "GetFileAttributesA(\"" + kExe + "\")", ShellExecuteOf(kExe),
-                   SleepFor(50), EventProbe(), SleepFor(50), EventProbe(), SleepFor(50),
-                   EventProbe(), "CloseHandle", "ReleaseMutex", "CloseHandle", MutexProbe(),
+            (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(), MarkerProbe(),
+                   KeyOpen(), "RegQueryValueExA(\"EXEPATH\", size)",
+                   "RegQueryValueExA(\"EXEPATH\", data)", "RegCloseKey",
+                   "GetFileAttributesA(\"" + kExe + "\")", ShellExecuteOf(kExe), MarkerCreate(),
+                   kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle", SleepFor(50),
+                   EventProbe(), SleepFor(50), EventProbe(), SleepFor(50), EventProbe(),
+                   "CloseHandle", kMarkerTaken, "CloseHandle", "CloseHandle", MutexProbe(),
                    "CloseHandle"}));
 }
 
@@ -158,7 +171,12 @@ TEST_F(ServiceStartTest, MessageBoxOnlyWhenShellExecuteReturns32OrLess) {
     }
     ASSERT_TRUE(started);
     Calls expected = {SleepFor(50), EventProbe(), SleepFor(50), EventProbe(), "CloseHandle"};
-    if (c.messageBox) expected.insert(expected.begin(), kMessageBox);
+    if (c.messageBox) {
+      expected.insert(expected.begin(), {"ReleaseMutex", "CloseHandle", kMessageBox});
+    } else {
+      expected.insert(expected.begin(),
+                      {MarkerCreate(), kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle"});
+    }
     afterStart.resize(expected.size());
     EXPECT_EQ(afterStart, expected) << "the wait follows a failed start as well";
   }
@@ -186,7 +204,7 @@ TEST_F(ServiceStartTest, PathIsTakenAsStoredAndCutAtItsFirstNul) {
     EXPECT_FALSE(run());
     EXPECT_EQ(win.callsStartingWith("GetFileAttributesA"),
               Calls{"GetFileAttributesA(\"" + c.started + "\")"});
-    EXPECT_EQ(win.callsStartingWith("ShellExecuteA"), Calls{ShellExecuteOf(c.started)});
+    EXPECT_EQ(win.callsStartingWith("ShellExecuteExA"), Calls{ShellExecuteOf(c.started)});
   }
 }
 
@@ -252,6 +270,137 @@ TEST_F(ServiceStartTest, WaitsAreBoundedAndFailAsNotReady) {
   }
 }
 
+TEST_F(ServiceStartTest, AStartStillUnderWayIsWaitedForAndNotMadeAgain) {
+  // The first caller starts a provider that shows its presence only after the
+  // bound: it fails as not ready and leaves the marker in the process.
+  providerNotRunning();
+  win.eventDefault = false;
+  win.exePath = StringValue(kExe);
+  win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(win.callsStartingWith("ShellExecuteExA"), Calls{ShellExecuteOf(kExe)});
+  EXPECT_EQ(win.callsStartingWith("DuplicateHandle"), Calls{kMarkerGiven})
+      << "the marker stays while the process lives without its presence";
+
+  // The next caller finds the marker: it waits for that start within its own
+  // bound, and the provider shows up during that wait.
+  win.clearRecord();
+  win.markerDefault = true;
+  win.eventProbes = {false, false, false, false, true};
+  const ULONGLONG start = win.now;
+  EXPECT_FALSE(run());
+  EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u) << "started a second time";
+  EXPECT_EQ(win.callsStartingWith("RegOpenKeyExA").size(), 0u);
+  EXPECT_EQ(win.now - start, 3 * core::kPollIntervalMs);
+  EXPECT_EQ(win.calls[4], MarkerProbe());
+  EXPECT_EQ(win.calls[5], "CloseHandle");
+  EXPECT_EQ(win.calls[6], "ReleaseMutex") << "the wait is made without the start lock";
+}
+
+TEST_F(ServiceStartTest, TheStartLockIsReleasedBeforeTheMessageBox) {
+  providerNotRunning();
+  win.exePath = StringValue(kExe);
+  win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  win.shellExecuteResult = 2;
+  std::optional<size_t> releasesWhileBoxUp;
+  win.onCall = [&](const std::string& call) {
+    if (call.rfind("MessageBoxA", 0) == 0) {
+      releasesWhileBoxUp = win.callsStartingWith("ReleaseMutex").size();
+    }
+  };
+  EXPECT_FALSE(run());
+  ASSERT_TRUE(releasesWhileBoxUp) << "no message box";
+  EXPECT_EQ(*releasesWhileBoxUp, 1u) << "the box was up while the start lock was held";
+}
+
+TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
+  const std::string key = "HKLM\\SOFTWARE\\Tavmor\\PYLIX";
+  const std::string noMutex = "its data-ready mutex did not appear; ";
+  const std::string noEvent = "its presence event did not appear; ";
+  const std::string quotedExe = "\"" + kExe + "\"";
+  struct Case {
+    const char* name;
+    std::function<void(FakeWin&)> script;
+    std::string message;  // After "The service provider did not become ready: ".
+  };
+  const auto notRunning = [](FakeWin& seam) {
+    seam.eventProbes = {false, false};
+    seam.eventDefault = false;
+    seam.mutexDefault = false;
+  };
+  const auto exePath = [&](const std::string& path, DWORD attributes) {
+    return [=](FakeWin& seam) {
+      notRunning(seam);
+      seam.exePath = StringValue(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES) seam.fileAttributes[path] = attributes;
+    };
+  };
+  const Case cases[] = {
+      {"no key",
+       [&](FakeWin& seam) {
+         notRunning(seam);
+         seam.keyExists = false;
+       },
+       noMutex + "nothing was started: the registry key " + key +
+           " is missing (no provider is installed)"},
+      {"no value", notRunning,
+       noMutex + "nothing was started: EXEPATH under " + key +
+           " is missing or empty (no provider is installed)"},
+      {"empty value", exePath("", INVALID_FILE_ATTRIBUTES),
+       noMutex + "nothing was started: EXEPATH under " + key +
+           " is missing or empty (no provider is installed)"},
+      {"missing file", exePath(kExe, INVALID_FILE_ATTRIBUTES),
+       noMutex + "nothing was started: EXEPATH " + quotedExe + " names no file"},
+      {"directory", exePath("C:\\Tavmor", FILE_ATTRIBUTE_DIRECTORY),
+       noMutex + "nothing was started: EXEPATH \"C:\\Tavmor\" names a directory, not a file"},
+      {"unexpanded reference", exePath("%ProgramFiles%\\p.exe", INVALID_FILE_ATTRIBUTES),
+       noMutex + "nothing was started: EXEPATH \"%ProgramFiles%\\p.exe\" names no file; its "
+                 "environment reference is not expanded"},
+      {"quoted path", exePath("\"" + kExe + "\"", INVALID_FILE_ATTRIBUTES),
+       noMutex + "nothing was started: EXEPATH \"\"" + kExe +
+           "\"\" names no file; the path is stored in quotes"},
+      {"started, never present", exePath(kExe, FILE_ATTRIBUTE_NORMAL),
+       noEvent + quotedExe + " was started"},
+      {"started and present, never ready",
+       [&](FakeWin& seam) {
+         exePath(kExe, FILE_ATTRIBUTE_NORMAL)(seam);
+         seam.eventDefault = true;
+       },
+       noMutex + quotedExe + " was started"},
+      {"start failed",
+       [&](FakeWin& seam) {
+         exePath(kExe, FILE_ATTRIBUTE_NORMAL)(seam);
+         seam.shellExecuteResult = 2;
+       },
+       noEvent + "starting " + quotedExe + " failed (ShellExecuteEx result 2)"},
+      {"running, never ready", [](FakeWin& seam) { seam.mutexDefault = false; },
+       noMutex + "the provider runs"},
+      {"another caller's start under way",
+       [&](FakeWin& seam) {
+         notRunning(seam);
+         seam.markerDefault = true;
+       },
+       noEvent + "a start of it by another caller was under way"},
+      {"start lock held elsewhere",
+       [&](FakeWin& seam) {
+         notRunning(seam);
+         seam.startLockWait = WAIT_TIMEOUT;
+       },
+       "another caller is still starting it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWin rowWin;  // Each row scripts a seam of its own.
+    c.script(rowWin);
+    std::optional<core::Failure> failure = run();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, core::FailureKind::NotReady);
+    EXPECT_EQ(failure->hr, HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_EQ(failure->message, "The service provider did not become ready: " + c.message);
+    EXPECT_TRUE(rowWin.openHandles.empty()) << "handles left open";
+  }
+}
+
 TEST_F(ServiceStartTest, UnreadableExePathFailsAsConfiguration) {
   struct Case {
     const char* name;
@@ -275,7 +424,7 @@ TEST_F(ServiceStartTest, UnreadableExePathFailsAsConfiguration) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, core::FailureKind::Configuration);
     EXPECT_EQ(failure->message, c.message);
-    EXPECT_EQ(win.callsStartingWith("ShellExecuteA").size(), 0u);
+    EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u);
     EXPECT_EQ(win.callsStartingWith("ReleaseMutex").size(), 1u) << "start lock released";
   }
 }

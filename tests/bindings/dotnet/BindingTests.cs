@@ -528,26 +528,20 @@ static class BindingTests
         });
     }
 
-    // ---- An access violation inside pylix is not a pylix failure ----------------------------
+    // ---- An access violation is not a pylix failure ------------------------------------------
+    // pylix turns a short caller block into its contract failure, so the access
+    // violation is raised as the system raises one, inside the binding's
+    // translation of a call.
     static void AccessViolation()
     {
-        int count = 0;
-        NativeMethods.SPAPI_BREEZE_GetData(null, ref count);
-        Console.WriteLine("calling pylix with a records pointer that points nowhere");
+        Console.WriteLine("calling pylix's translation around an access violation");
         Console.Out.Flush();
         try
         {
             PylixCall.Run(() =>
             {
-                GCHandle pinned = GCHandle.Alloc(count, GCHandleType.Pinned);
-                try
-                {
-                    return NativeMethods.SPAPI_BREEZE_GetData(new IntPtr(8), pinned.AddrOfPinnedObject());
-                }
-                finally
-                {
-                    pinned.Free();
-                }
+                RaiseException(0xC0000005, 0, 0, null);
+                return 0;
             });
         }
         catch (PylixException failure)

@@ -529,13 +529,11 @@ begin
 end;
 
 procedure AccessViolationCase;
-var
-  Count: LongInt;
 begin
-  Count := 0;
   try
-    { A records pointer that points nowhere: pylix faults copying into it. }
-    SPAPI_BREEZE_GetData(Pointer(8), Count);
+    { pylix turns a short caller block into its contract failure, so the
+      access violation is raised as the system raises one. }
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nil);
   except
     on E: EExternal do
       if IsPylixFailure(E) then raise PylixErrorOf(E) else raise;
