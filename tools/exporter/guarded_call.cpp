@@ -7,15 +7,21 @@
 namespace exporter {
 namespace {
 
-// The innermost GuardedCall of this thread: where to land, and what was
-// raised. The handler copies into fixed storage: it allocates nothing.
+// The innermost GuardedCall of this thread: where to land.
 struct Landing {
   void* jump[5];
+};
+thread_local Landing* t_landing = nullptr;
+
+// What the handler copied out of the exception record, in storage of the
+// thread's own (outside the frame that the jump returns into, and allocating
+// nothing).
+struct Raised {
   ULONG_PTR kind;
   DWORD hr;
   char message[512];
 };
-thread_local Landing* t_landing = nullptr;
+thread_local Raised t_raised;
 
 LONG CALLBACK LandOnPylixFailure(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
@@ -24,14 +30,15 @@ LONG CALLBACK LandOnPylixFailure(EXCEPTION_POINTERS* pointers) {
       record.NumberParameters < PYLIX_EXCEPTION_PARAM_COUNT) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  landing->kind = record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_KIND];
-  landing->hr = static_cast<DWORD>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]);
+  Raised& raised = t_raised;
+  raised.kind = record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_KIND];
+  raised.hr = static_cast<DWORD>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]);
   const char* message =
       reinterpret_cast<const char*>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]);
-  landing->message[0] = '\0';
+  raised.message[0] = '\0';
   if (message) {
-    std::strncpy(landing->message, message, sizeof landing->message - 1);
-    landing->message[sizeof landing->message - 1] = '\0';
+    std::strncpy(raised.message, message, sizeof raised.message - 1);
+    raised.message[sizeof raised.message - 1] = '\0';
   }
   t_landing = nullptr;
   __builtin_longjmp(landing->jump, 1);
@@ -42,7 +49,7 @@ LONG CALLBACK LandOnPylixFailure(EXCEPTION_POINTERS* pointers) {
 bool GuardedCall(void (*call)(void*), void* context, PylixFailure& failure) {
   static const PVOID handler = ::AddVectoredExceptionHandler(1, LandOnPylixFailure);
   (void)handler;
-  Landing landing{};
+  Landing landing;
 #if defined(__i386__)
   // The jump skips the dispatcher's frames: the frame-based handler chain
   // must be put back as it was here (fs:[0x18] is the thread's TIB).
@@ -61,9 +68,10 @@ bool GuardedCall(void (*call)(void*), void* context, PylixFailure& failure) {
 #if defined(__i386__)
   tib->ExceptionList = chain;
 #endif
-  failure.kind = landing.kind;
-  failure.hr = landing.hr;
-  failure.message = landing.message;
+  const Raised& raised = t_raised;
+  failure.kind = raised.kind;
+  failure.hr = raised.hr;
+  failure.message = raised.message;
   return false;
 }
 

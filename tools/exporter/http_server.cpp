@@ -171,6 +171,8 @@ MetricsServer::MetricsServer(const std::string& address, uint16_t port, Handler 
 
 MetricsServer::~MetricsServer() = default;
 
+uint16_t MetricsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
 void MetricsServer::Run() {
   impl_->Accept();
   std::vector<std::thread> threads;

@@ -24,6 +24,9 @@ class MetricsServer {
   MetricsServer(const MetricsServer&) = delete;
   MetricsServer& operator=(const MetricsServer&) = delete;
 
+  // The port listened on (the one the system chose when asked for port 0).
+  uint16_t port() const;
+
   // Serves until Stop(), on the calling thread and limits.threads - 1 more.
   void Run();
   // From any thread.

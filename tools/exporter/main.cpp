@@ -65,7 +65,7 @@ int Serve(const Options& options, void (*ready)()) {
     g_server = &server;
     std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n",
                  options.address.find(':') != std::string::npos ? "[" : "", options.address.c_str(),
-                 options.address.find(':') != std::string::npos ? "]" : "", options.port);
+                 options.address.find(':') != std::string::npos ? "]" : "", server.port());
     std::fflush(stderr);
     if (ready) ready();
     server.Run();

@@ -28,7 +28,7 @@ void ParseListen(const std::string& text, Options& options) {
     address = address.substr(1, address.size() - 2);
   }
   if (!address.empty()) options.address = address;
-  options.port = static_cast<uint16_t>(ParseNumber("--listen's port", text.substr(colon + 1), 1, 65535));
+  options.port = static_cast<uint16_t>(ParseNumber("--listen's port", text.substr(colon + 1), 0, 65535));
 }
 
 Layouts ParseLayouts(const std::string& text) {
@@ -96,7 +96,8 @@ const char* HelpText() {
          "\n"
          "Options:\n"
          "  --listen ADDRESS:PORT   where to serve /metrics (default 127.0.0.1:9810;\n"
-         "                          [::1]:PORT for IPv6, 0.0.0.0:PORT for every interface)\n"
+         "                          [::1]:PORT for IPv6, 0.0.0.0:PORT for every interface;\n"
+         "                          port 0: one the system picks, named in the first line)\n"
          "  --layouts auto|simulated|raw\n"
          "                          decode sensors, fans and CPU with the simulated board's\n"
          "                          layouts: auto (default) when the CPU record names the\n"
