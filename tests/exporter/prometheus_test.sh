@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # A real Prometheus scrapes the exporter every second while the simulated
 # service provider runs, is killed, and comes back:
 #   prometheus_test.sh PREFIX EXPORTER SIMULATOR
