@@ -1,11 +1,10 @@
-# Shared by the exporter's tests: runs pylix_exporter under Wine as a script
+# Shared by the exporter's tests and benchmark (bash): runs pylix_exporter under Wine as a script
 # or a monitoring system would, against the simulator that pylix.dll starts,
 # and stops everything it started when the test ends, also on failure.
 #   . exporter_lib.sh PREFIX EXPORTER SIMULATOR
 # Sets: $work (a folder of the test's own), $port (the exporter's port).
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../../tools/wine-run.sh"
+wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/wine-run.sh"
 prefix=$1
 exporter=$2
 simulator=$3
