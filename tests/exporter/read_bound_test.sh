@@ -16,15 +16,25 @@ scrape "$work/first.txt"
 sample "$work/first.txt" 'pylix_last_failure_info{kind="timeout",hresult="0x800705B4"}' >/dev/null ||
   fail "no timeout failure reported: $(grep failure "$work/first.txt")"
 
+# Until the first read has finished (no read's calls counted yet), every
+# scrape waits for that same read.
 answered=1
 while :; do
   scrape "$work/next.txt"
   answered=$((answered + 1))
-  [ "$(sample "$work/next.txt" pylix_up)" = 1 ] && break
+  [ "$(sample "$work/next.txt" pylix_read_calls)" = 0 ] || break
   [ "$(sample "$work/next.txt" pylix_reads_total)" = 1 ] ||
-    fail "a second read started while the first ran"
-  [ $answered -le 600 ] || fail "the read never finished"
+    fail "a second read started while the first ran: $(grep -E '^pylix_(up|last|read|reads)' "$work/next.txt")"
+  [ $answered -le 600 ] || fail "the first read never finished"
+done
+echo "$answered scrapes answered while pylix started the service provider"
+# Later reads (about half a second each) outlast the 100 ms wait too; a scrape
+# that comes while one runs waits for it, and gets its values when it ends
+# within the wait.
+while [ "$(sample "$work/next.txt" pylix_up)" != 1 ]; do
+  scrape "$work/next.txt"
+  answered=$((answered + 1))
+  [ $answered -le 600 ] || fail "no scrape got the values of a read"
 done
 sample "$work/next.txt" 'pylix_item_value{item="0",name="CPU Package"}' >/dev/null ||
   fail "no values after the read: $(cat "$work/next.txt")"
-echo "$answered scrapes answered while the service provider started"
