@@ -38,9 +38,16 @@ simulator_registered_and_stopped() {
   sh "$wine_run" "$prefix" "$simulator" /stop >/dev/null || fail "cannot stop the simulator"
 }
 
-# Processes of the prefix killed as a crash would, by Wine's own taskkill.
+# The processes of this prefix that run IMAGE, killed as a crash would. (Wine
+# 8's taskkill finds no process in a 64-bit prefix: they are found here by
+# their name, at most 15 characters, and their WINEPREFIX.)
 kill_in_prefix() {  # IMAGE...
-  for image in "$@"; do wine taskkill /f /im "$image" >/dev/null 2>&1; done
+  for image in "$@"; do
+    for pid in $(pgrep -x "$(echo "$image" | cut -c1-15)"); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
+        kill -KILL "$pid" 2>/dev/null
+    done
+  done
 }
 
 # The exporter's own process: the job itself, or, for a 64-bit program in a
