@@ -2,6 +2,7 @@
 // health metrics for a read that succeeded, failed or did not finish.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "pylix.h"
@@ -19,6 +20,8 @@ struct Escape {
   std::string raw;
   std::string escaped;
 };
+
+void PrintTo(const Escape& escape, std::ostream* out) { *out << escape.name; }
 
 class EscapeLabelValueTest : public ::testing::TestWithParam<Escape> {};
 
@@ -108,6 +111,8 @@ struct Down {
   DWORD hr;
   const char* infoLine;
 };
+
+void PrintTo(const Down& down, std::ostream* out) { *out << down.name; }
 
 class DownTest : public ::testing::TestWithParam<Down> {};
 
