@@ -17,7 +17,6 @@ prometheus_job=
 at_exit '[ -z "$prometheus_job" ] || { kill $prometheus_job 2>/dev/null; wait $prometheus_job 2>/dev/null; }'
 listening() { awk -v port="$(printf ':%04X' "$1")" '$4 == "0A" && index($2, port) {found = 1} END {exit !found}' /proc/net/tcp; }
 prometheus_port=$((20000 + $$ % 20000))
-while listening $prometheus_port; do prometheus_port=$((prometheus_port + 1)); done
 cat >"$work/prometheus.yml" <<CONFIG
 global:
   scrape_interval: 1s
@@ -27,9 +26,29 @@ scrape_configs:
     static_configs:
       - targets: ['127.0.0.1:$port']
 CONFIG
-prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
-  --web.listen-address="127.0.0.1:$prometheus_port" --log.level=error >"$work/prometheus.log" 2>&1 &
-prometheus_job=$!
+prometheus_fail() {
+  echo "--- prometheus log"; tail -20 "$work/prometheus.log"
+  fail "$@"
+}
+# Started again on the next port when another program took its port first.
+for attempt in 1 2 3 4 5; do
+  while listening $prometheus_port; do prometheus_port=$((prometheus_port + 1)); done
+  prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
+    --web.listen-address="127.0.0.1:$prometheus_port" --log.level=warn >"$work/prometheus.log" 2>&1 &
+  prometheus_job=$!
+  tries=0
+  until curl -s -m 2 -o /dev/null "http://127.0.0.1:$prometheus_port/-/ready"; do
+    kill -0 $prometheus_job 2>/dev/null || break
+    tries=$((tries + 1))
+    [ $tries -le 300 ] || prometheus_fail "Prometheus did not become ready"
+    sleep 0.2
+  done
+  kill -0 $prometheus_job 2>/dev/null && break
+  wait $prometheus_job 2>/dev/null
+  prometheus_job=
+  [ $attempt -lt 5 ] || prometheus_fail "Prometheus did not start"
+  prometheus_port=$((prometheus_port + 1))
+done
 
 # An instant query's result: one line per series, "LABELS VALUE".
 query() {  # PROMQL
@@ -47,7 +66,7 @@ eventually() {  # SECONDS PROMQL
 }
 
 eventually 60 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
-  fail "Prometheus did not scrape the exporter three times"
+  prometheus_fail "Prometheus did not scrape the exporter three times: $(query 'up')"
 [ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "up is not 1"
 eventually 20 'pylix_up == 1' || fail "pylix_up never 1"
 
