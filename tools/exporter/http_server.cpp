@@ -1,6 +1,7 @@
 #include "tools/exporter/http_server.h"
 
 #include <atomic>
+#include <exception>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -87,9 +88,17 @@ class Session : public std::enable_shared_from_this<Session> {
       response.set(http::field::allow, "GET, HEAD");
       return response;
     }
-    auto response = Response(http::status::ok, request.version(), keepAlive,
-                             path == "/" ? "pylix_exporter: the metrics are at /metrics\n"
-                                         : metrics_());
+    std::string body = "pylix_exporter: the metrics are at /metrics\n";
+    if (path == "/metrics") {
+      // Nothing that one answer runs into (memory, above all) ends the server.
+      try {
+        body = metrics_();
+      } catch (const std::exception& error) {
+        return Response(http::status::internal_server_error, request.version(), false,
+                        std::string("cannot answer: ") + error.what());
+      }
+    }
+    auto response = Response(http::status::ok, request.version(), keepAlive, std::move(body));
     if (path == "/metrics") response.set(http::field::content_type, kExpositionContentType);
     if (head) {
       response.content_length(response.body().size());

@@ -2,7 +2,10 @@
 
 #include <objbase.h>
 
+#include <exception>
 #include <thread>
+
+#include "pylix.h"
 
 namespace exporter {
 
@@ -38,6 +41,22 @@ Reader::Outcome Reader::Scrape(std::chrono::milliseconds wait) {
   return outcome;
 }
 
+namespace {
+
+// A read that runs out of memory is a failed read, not the worker's end.
+Reading ReadOrFail(Board& board) {
+  try {
+    return board.Read();
+  } catch (const std::exception& error) {
+    Reading reading;
+    reading.failure = PylixFailure{PYLIX_FAILURE_RESOURCE, static_cast<DWORD>(E_OUTOFMEMORY),
+                                   error.what()};
+    return reading;
+  }
+}
+
+}  // namespace
+
 void Reader::Work(std::shared_ptr<State> shared, Layouts layouts) {
   State& state = *shared;
   // An apartment of its own: pylix needs COM on the calling thread.
@@ -51,7 +70,7 @@ void Reader::Work(std::shared_ptr<State> shared, Layouts layouts) {
     state.running = true;
     ++state.started;
     lock.unlock();
-    auto reading = std::make_shared<const Reading>(board.Read());
+    auto reading = std::make_shared<const Reading>(ReadOrFail(board));
     lock.lock();
     state.running = false;
     ++state.finished;
