@@ -46,8 +46,8 @@ install(FILES ${PYLIX_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/pylix.h ${CMAKE_SOURCE_DIR}/include/pylix_simulated_board.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The simulated service provider and the probe, for development without the
-# board's own service.
-foreach(tool IN ITEMS pylix_simulator pylix_probe)
+# board's own service; the exporter, for monitoring systems.
+foreach(tool IN ITEMS pylix_simulator pylix_probe pylix_exporter)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -38,9 +38,12 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 unset DISPLAY
 
+# The exporter builds on Boost's header-only Beast and Asio (libboost1.81-dev);
+# its tests scrape it with Prometheus and load it with curl and wrk.
 pylix_packages() {
   local packages=(cmake make googletest wine wine32:i386 wine64 llvm clang lld
-                  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
+                  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+                  libboost1.81-dev prometheus curl jq wrk)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -53,7 +56,16 @@ pylix_packages() {
   fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Prometheus's package starts its own server when installed; the tests run
+  # one of their own. Where the machine has no policy of its own, one that
+  # lets no service start is in place for the install only.
+  local policy=/usr/sbin/policy-rc.d made_policy= status=0
+  if [ ! -e $policy ]; then
+    printf '#!/bin/sh\nexit 101\n' >$policy && chmod 755 $policy && made_policy=1
+  fi
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+  [ -z "$made_policy" ] || rm -f $policy
+  return $status
 }
 
 # Extra configure arguments come from the array PYLIX_CMAKE_ARGS; the array

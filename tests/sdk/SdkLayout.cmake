@@ -11,7 +11,7 @@ set(PYLIX_SDK_FILES
   lib/cmake/pylix/pylixConfigVersion.cmake
   share/pylix/bindings/dotnet/Pylix.cs
   share/pylix/bindings/pascal/Pylix.pas)
-set(PYLIX_SDK_TOOLS bin/pylix_simulator.exe bin/pylix_probe.exe)
+set(PYLIX_SDK_TOOLS bin/pylix_simulator.exe bin/pylix_probe.exe bin/pylix_exporter.exe)
 
 # Fails when `files` (relative paths) lack one of the SDK's files or hold a
 # file that has no place in a tree.

@@ -1,0 +1,116 @@
+#!/bin/bash
+# A real Prometheus scrapes the exporter every second while the simulated
+# service provider runs, is killed, and comes back:
+#   prometheus_test.sh PREFIX EXPORTER SIMULATOR
+. "$(dirname "$0")/../support/exporter_lib.sh"
+command -v prometheus >/dev/null || fail "prometheus is not installed"
+command -v promtool >/dev/null || fail "promtool is not installed"
+
+simulator_registered_and_stopped
+# A scrape of a loaded machine must still answer within Prometheus's 1 s
+# timeout: the exporter answers after at most 700 ms.
+start_exporter --read-wait-ms 700
+
+# Prometheus of the test's own: loopback, a port nothing listens on, its
+# own configuration and data.
+prometheus_job=
+at_exit '[ -z "$prometheus_job" ] || { kill $prometheus_job 2>/dev/null; wait $prometheus_job 2>/dev/null; }'
+listening() { awk -v port="$(printf ':%04X' "$1")" '$4 == "0A" && index($2, port) {found = 1} END {exit !found}' /proc/net/tcp; }
+prometheus_port=$((20000 + $$ % 20000))
+cat >"$work/prometheus.yml" <<CONFIG
+global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+scrape_configs:
+  - job_name: pylix
+    static_configs:
+      - targets: ['127.0.0.1:$port']
+CONFIG
+prometheus_fail() {
+  echo "--- prometheus log"; tail -20 "$work/prometheus.log"
+  fail "$@"
+}
+# Started again on the next port when another program took its port first.
+for attempt in 1 2 3 4 5; do
+  while listening $prometheus_port; do prometheus_port=$((prometheus_port + 1)); done
+  prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
+    --web.listen-address="127.0.0.1:$prometheus_port" --log.level=warn >"$work/prometheus.log" 2>&1 &
+  prometheus_job=$!
+  tries=0
+  until curl -s -m 2 -o /dev/null "http://127.0.0.1:$prometheus_port/-/ready"; do
+    kill -0 $prometheus_job 2>/dev/null || break
+    tries=$((tries + 1))
+    [ $tries -le 300 ] || prometheus_fail "Prometheus did not become ready"
+    sleep 0.2
+  done
+  kill -0 $prometheus_job 2>/dev/null && break
+  wait $prometheus_job 2>/dev/null
+  prometheus_job=
+  [ $attempt -lt 5 ] || prometheus_fail "Prometheus did not start"
+  prometheus_port=$((prometheus_port + 1))
+done
+
+# An instant query's result: one line per series, "LABELS VALUE".
+query() {  # PROMQL
+  curl -s -m 10 -G "http://127.0.0.1:$prometheus_port/api/v1/query" --data-urlencode "query=$1" |
+    jq -r '.data.result[] | "\(.metric | del(.__name__) | to_entries | map("\(.key)=\(.value)") | join(",")) \(.value[1])"'
+}
+# Waits up to SECONDS for PROMQL to give at least one series.
+eventually() {  # SECONDS PROMQL
+  deadline=$(($(date +%s) + $1))
+  while [ "$(date +%s)" -le $deadline ]; do
+    [ -n "$(query "$2" 2>/dev/null)" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+eventually 60 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
+  prometheus_fail "Prometheus did not scrape the exporter three times: $(query 'up')"
+[ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "up is not 1"
+eventually 20 'pylix_up == 1' || fail "pylix_up never 1"
+
+# The item series carry the simulator's names, with plausible values.
+items=$(query 'last_over_time(pylix_item_value[1m])')
+echo "$items" | grep -q 'name=CPU Package' || fail "no item series for CPU Package: $items"
+[ "$(echo "$items" | wc -l)" -eq 16 ] || fail "not the simulator's 16 items: $items"
+within() {  # PROMQL LOW HIGH
+  value=$(query "$1" | awk '{print $NF}')
+  [ -n "$value" ] && awk -v v="$value" -v low="$2" -v high="$3" 'BEGIN {exit !(v >= low && v <= high)}' ||
+    fail "$1 is '$value', not within $2..$3"
+}
+within 'last_over_time(pylix_item_value{name="+12V"}[1m])' 11000 13000
+within 'last_over_time(pylix_item_value{name="CPU Package"}[1m])' 20000 100000
+within 'last_over_time(pylix_sensor_temperature_celsius{sensor="CPU Package"}[1m])' 20 100
+within 'last_over_time(pylix_sensor_voltage_volts{sensor="+12V"}[1m])' 11 13
+within 'last_over_time(pylix_cpu_core_frequency_hertz{core="0"}[1m])' 100000000 10000000000
+
+# Its output passes Prometheus's own check.
+scrape "$work/metrics.txt"
+promtool check metrics <"$work/metrics.txt" >"$work/promtool.txt" 2>&1 ||
+  fail "promtool check metrics: $(cat "$work/promtool.txt")"
+
+# The simulator killed: the health metric says so within a scrape or two,
+# and Prometheus keeps scraping. NOTE: Wine 8's rpcss hands the killed
+# server's registration to every later activation (0x800706BA) until rpcss
+# itself restarts, so the failure lasts until then.
+scrapes_before=$(query 'count_over_time(up{job="pylix"}[10m])' | awk '{print $NF}')
+killed_at=$(date +%s)
+kill_in_prefix pylix_simulator.exe
+eventually 5 'pylix_up == 0' || fail "pylix_up is not 0 a few scrapes after the kill"
+echo "pylix_up 0 after $(($(date +%s) - killed_at)) s"
+# A read under way at the kill may first overrun the scrape's wait (kind
+# timeout); the reads after it fail at once.
+eventually 5 'pylix_last_failure_info{kind="automation",hresult=~"0x8.*"}' ||
+  fail "no automation failure with its HRESULT reported: $(query pylix_last_failure_info)"
+sleep 2
+[ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "the exporter went down with the service"
+scrapes_after=$(query 'count_over_time(up{job="pylix"}[10m])' | awk '{print $NF}')
+[ "$scrapes_after" -gt "$scrapes_before" ] || fail "Prometheus stopped scraping"
+
+# Back: rpcss and the simulator started anew; pylix.dll starts the simulator
+# through EXEPATH on its next call.
+kill_in_prefix rpcss.exe pylix_simulator.exe
+eventually 30 'pylix_up == 1' || fail "pylix_up did not come back"
+eventually 10 'count(pylix_item_value) == 16' || fail "the item series did not come back"
+echo "values back after $(($(date +%s) - killed_at)) s; Prometheus scraped $scrapes_after times"

@@ -1,0 +1,53 @@
+#include "tools/exporter/process_figures.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+namespace exporter {
+namespace {
+
+// Handle values are multiples of 4. Wine reports no handle count
+// (GetProcessHandleCount gives 0): there the handles are counted by probing
+// each value up to this bound, far above what the exporter holds.
+constexpr ULONG_PTR kHighestProbedHandle = 0x1000;
+
+double HandleCount() {
+  DWORD count = 0;
+  if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) return count;
+  DWORD flags = 0;
+  for (ULONG_PTR value = 4; value <= kHighestProbedHandle; value += 4) {
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+double Seconds(const FILETIME& time) {
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = time.dwLowDateTime;
+  ticks.HighPart = time.dwHighDateTime;
+  return static_cast<double>(ticks.QuadPart) / 1e7;
+}
+
+// From 1601-01-01 (FILETIME's origin) to the Unix epoch.
+constexpr double kUnixEpochInFiletimeSeconds = 11644473600.0;
+
+}  // namespace
+
+ProcessFigures MeasureProcess() {
+  ProcessFigures figures;
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) {
+    figures.residentBytes = static_cast<double>(memory.WorkingSetSize);
+    figures.privateBytes = static_cast<double>(memory.PagefileUsage);
+  }
+  figures.handles = HandleCount();
+  FILETIME created, exited, kernel, user;
+  if (::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    figures.cpuSeconds = Seconds(kernel) + Seconds(user);
+    figures.startTimeSeconds = Seconds(created) - kUnixEpochInFiletimeSeconds;
+  }
+  return figures;
+}
+
+}  // namespace exporter
