@@ -290,6 +290,32 @@ HRESULT WriteMachineString(const wchar_t* key, const wchar_t* name, const std::w
   return HRESULT_FROM_WIN32(SetString(HKEY_LOCAL_MACHINE, key, name, value, KEY_WOW64_32KEY));
 }
 
+HRESULT DeleteMachineStringIf(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+  HKEY opened = nullptr;
+  LSTATUS status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0,
+                                   KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, &opened);
+  if (status == ERROR_FILE_NOT_FOUND) return S_FALSE;
+  if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+  wchar_t stored[MAX_PATH + 1] = {};
+  DWORD size = sizeof stored - sizeof(wchar_t);
+  DWORD type = 0;
+  status = ::RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size);
+  const bool ours = status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) &&
+                    ::lstrcmpiW(stored, value.c_str()) == 0;
+  if (ours) status = ::RegDeleteValueW(opened, name);
+  DWORD subkeys = 0, values = 0;
+  const bool empty = ::RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr,
+                                        nullptr, &values, nullptr, nullptr, nullptr,
+                                        nullptr) == ERROR_SUCCESS &&
+                     subkeys == 0 && values == 0;
+  ::RegCloseKey(opened);
+  if (!ours) return S_FALSE;
+  if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+  // The key too, when nothing else is left in it.
+  if (empty) ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
+  return S_OK;
+}
+
 std::wstring ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH] = {};
   ::GetModuleFileNameW(module, path, MAX_PATH);
