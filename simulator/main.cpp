@@ -42,6 +42,9 @@ constexpr char kDetachedArgument[] = "--detached";
 
 constexpr DWORD kDefaultReadyDelayMs = 1000;
 constexpr DWORD kStopTimeoutMs = 10000;
+// How long a starter waits for its detached copy beyond the ready delay.
+constexpr DWORD kStartTimeoutMs = 30000;
+constexpr DWORD kReadyPollMs = 50;
 
 std::shared_ptr<const server::MethodTable> BuildMethodTable() {
   auto table = std::make_shared<server::MethodTable>();
@@ -160,7 +163,7 @@ HostSpawn WineHostSpawn() {
 // own diagnostics channel), whatever its Windows handles say; only a start
 // from the host side with its descriptors on /dev/null leaves the starter's
 // pipes alone. The host's environment names the prefix and the Wine loader.
-int ServeDetachedUnderWine(HostSpawn spawn, const std::string& path,
+int StartDetachedUnderWine(HostSpawn spawn, const std::string& path,
                            const std::vector<std::string>& arguments) {
   std::vector<std::string> words = {
       "/bin/sh", "-c",
@@ -176,12 +179,11 @@ int ServeDetachedUnderWine(HostSpawn spawn, const std::string& path,
   return status == 0 ? 0 : Report(HRESULT_FROM_NT(status), "starting the detached simulator");
 }
 
-// Starts this program again with `arguments` and kDetachedArgument, holding
-// none of this process's standard or inherited handles, and returns.
-int ServeDetached(const std::vector<std::string>& arguments) {
+// Starts the copy: from the host side under Wine, else with CreateProcess.
+int StartDetached(const std::vector<std::string>& arguments) {
   const std::wstring path = server::ModulePath();
   if (const HostSpawn spawn = WineHostSpawn()) {
-    return ServeDetachedUnderWine(spawn, Narrow(path), arguments);
+    return StartDetachedUnderWine(spawn, Narrow(path), arguments);
   }
   std::wstring commandLine = L"\"" + path + L"\"";
   for (const std::string& argument : arguments) commandLine += L" " + Widen(argument.c_str());
@@ -198,6 +200,32 @@ int ServeDetached(const std::vector<std::string>& arguments) {
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return 0;
+}
+
+// Waits until a simulator's data are ready (its class object is registered
+// by then): COM, which started this process for a client, gives up on the
+// class once this process is gone. False after `boundMs`.
+bool WaitUntilReady(DWORD boundMs) {
+  for (DWORD waited = 0;; waited += kReadyPollMs) {
+    server::UniqueHandle ready(::OpenMutexA(SYNCHRONIZE, FALSE, core::kDataReadyMutexName));
+    if (ready) return true;
+    if (waited >= boundMs) return false;
+    ::Sleep(kReadyPollMs);
+  }
+}
+
+// Starts this program again with `arguments` and kDetachedArgument, holding
+// none of this process's standard or inherited handles, and returns once the
+// copy (or another simulator) serves with its data ready.
+int ServeDetached(const std::vector<std::string>& arguments, DWORD readyDelayMs) {
+  const int started = StartDetached(arguments);
+  if (started != 0) return started;
+  const DWORD boundMs = readyDelayMs > MAXDWORD - kStartTimeoutMs ? MAXDWORD
+                                                                   : readyDelayMs + kStartTimeoutMs;
+  if (WaitUntilReady(boundMs)) return 0;
+  std::fprintf(stderr, "pylix_simulator: the detached simulator was not ready after %lu ms\n",
+               static_cast<unsigned long>(boundMs));
+  return 1;
 }
 
 bool Is(const char* argument, const char* name) {
@@ -240,5 +268,5 @@ int main(int argc, char** argv) {
     }
     return Usage();
   }
-  return detached ? Serve(readyDelayMs) : ServeDetached(serveArguments);
+  return detached ? Serve(readyDelayMs) : ServeDetached(serveArguments, readyDelayMs);
 }
