@@ -122,6 +122,7 @@ int StopRunning() {
 }
 
 int Serve(DWORD readyDelayMs) {
+
   // Created, not opened, so that two instances starting at once cannot both
   // serve: the second sees the first one's event and leaves.
   server::UniqueHandle presence(::CreateEventA(nullptr, TRUE, FALSE, core::kPresenceEventName));
