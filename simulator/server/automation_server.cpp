@@ -8,8 +8,10 @@
 namespace server {
 namespace {
 
-// Accepts a by-value argument of `vt` or a by-reference one.
+// Accepts a by-value argument of `vt` or a by-reference one, also a
+// reference to a VARIANT (as VBScript passes a variable).
 const VARIANT& Referenced(const VARIANT& argument) {
+  if ((argument.vt & VT_BYREF) && !argument.byref) throw MethodFailure{E_POINTER};
   if (argument.vt == (VT_BYREF | VT_VARIANT)) return *argument.pvarVal;
   return argument;
 }
@@ -104,16 +106,26 @@ std::vector<uint8_t> MethodCall::bytes(UINT slot) const {
 
 VARIANT& MethodCall::target(UINT slot) const {
   VARIANT& value = argument(slot);
+  if ((value.vt & VT_BYREF) && !value.byref) throw MethodFailure{E_POINTER};
   if (value.vt == (VT_BYREF | VT_VARIANT)) return *value.pvarVal;
   return value;
 }
 
 void MethodCall::setInt32(UINT slot, int32_t value) const {
   VARIANT& variable = argument(slot);
+  if ((variable.vt & VT_BYREF) && !variable.byref) throw MethodFailure{E_POINTER};
   if (variable.vt == (VT_BYREF | VT_I4)) {
     *variable.plVal = value;
   } else if (variable.vt == (VT_BYREF | VT_UI4)) {
     *variable.pulVal = static_cast<ULONG>(value);
+  } else if (variable.vt == (VT_BYREF | VT_VARIANT)) {
+    // A client's variable, whatever it held: it takes the value, as VT_UI4
+    // when it held one and as VT_I4 otherwise.
+    VARIANT& held = *variable.pvarVal;
+    const bool unsignedHeld = held.vt == VT_UI4;
+    ::VariantClear(&held);
+    held.vt = unsignedHeld ? VT_UI4 : VT_I4;
+    held.lVal = value;
   } else {
     throw MethodFailure{DISP_E_TYPEMISMATCH};
   }
@@ -126,6 +138,7 @@ void MethodCall::setUInt32(UINT slot, uint32_t value) const {
 void MethodCall::reply(UINT slot, const std::vector<uint8_t>& data) const {
   VARIANT& variable = argument(slot);
   if (variable.vt != (VT_BYREF | VT_VARIANT)) throw MethodFailure{DISP_E_TYPEMISMATCH};
+  if (!variable.pvarVal) throw MethodFailure{E_POINTER};
   SAFEARRAYBOUND bound{static_cast<ULONG>(data.size()), 0};
   SAFEARRAY* array = ::SafeArrayCreate(VT_UI1, 1, &bound);
   if (!array) throw MethodFailure{E_OUTOFMEMORY};
