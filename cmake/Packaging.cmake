@@ -39,6 +39,11 @@ add_custom_target(pylix_msvc_import_library ALL DEPENDS ${PYLIX_MSVC_IMPORT_LIBR
 #   lib/cmake/pylix/ (find_package(pylix CONFIG)), share/pylix/bindings/,
 #   share/doc/pylix/.
 set(PYLIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pylix)
+# The installed tree holds what the zip ships: binaries without their DWARF
+# debug information (of no use to MSVC users, and most of the DLL's size),
+# as if every install were `cmake --install --strip`. It must come first: it
+# holds for the install rules after it.
+install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
 install(TARGETS pylix
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -29,7 +29,10 @@
  *   C/C++ (MSVC): __try { ... } __except (pylix_filter(GetExceptionInformation())) { ... }
  *       where the filter tests ExceptionRecord->ExceptionCode == PYLIX_EXCEPTION_CODE
  *       and returns EXCEPTION_EXECUTE_HANDLER.
- *   MinGW C/C++: AddVectoredExceptionHandler, or __try1/__except1, see docs.
+ *   MinGW C/C++ (no __try/__except): a vectored exception handler
+ *       (AddVectoredExceptionHandler) that copies the parameters and leaves
+ *       by longjmp, as examples/failure_exception.c does. Throwing a C++
+ *       exception out of a vectored handler ends a MinGW program.
  *   C#: the SDK's binding share/pylix/bindings/dotnet/Pylix.cs throws
  *       Pylix.PylixException (kind, HRESULT, message) in place of the
  *       SEHException that P/Invoke makes of it.
@@ -38,13 +41,29 @@
  *       EExternalException that the run-time library makes of it.
  *   Python ctypes (WinDLL): OSError naming the code 0xE0504C58 (untested
  *       here; see docs/using-pylix.md).
- * A caller that catches nothing sees an unhandled exception, as with any
- * structured exception. A caller that cannot read the exception's parameters
- * (Python ctypes, for one) gets the same kind, HRESULT and message afterwards
- * from PylixGetLastFailure.
+ * A caller that catches nothing ends as with any unhandled structured
+ * exception: the process exits with the code 0xE0504C58 (Windows may show
+ * its error report; Wine prints "Unhandled exception 0xe0504c58" and a
+ * register dump on standard error).
+ * A caller that cannot read the exception's parameters (Python ctypes, for
+ * one) gets the same kind, HRESULT and message afterwards from
+ * PylixGetLastFailure.
  *
  * Functions: the 43 of the service at ordinals 1 to 43, below by family, and
  * one extension of the library's own, PylixGetLastFailure, at ordinal 44.
+ *
+ * Order of failures: every call of the 43 (1) makes sure that the service
+ * provider runs and has its data ready (PYLIX_FAILURE_NOT_READY once a wait reaches
+ * PYLIX_SERVICE_WAIT_TIMEOUT_MS, e.g. when nothing can be started), (2)
+ * creates the service's automation object (PYLIX_FAILURE_AUTOMATION, e.g.
+ * 0x800401F3 when the class is not registered, CO_E_NOTINITIALIZED without
+ * COM on the thread), (3) checks its arguments (PYLIX_FAILURE_CONTRACT) and
+ * gives the early answers of the fan and sensor writes, and (4) invokes one
+ * method, converts its result and copies any records. So an argument check
+ * or an early answer holds only once steps 1 and 2 have succeeded: with the
+ * class unregistered a null pointer fails at once as an automation error,
+ * and with no service provider to start it fails as not ready after the
+ * wait. "Without invoking a method" below means after steps 1 and 2.
  *
  * Booleans: parameters and results declared as PYLIX_BOOL8 are one byte wide;
  * a parameter occupies a 32-bit stack slot of which only the low byte counts.
@@ -57,7 +76,7 @@
  * initialised on the thread, the class not registered, the service not
  * answering, the method failing) and PYLIX_FAILURE_RESOURCE. A by-reference
  * pointer (a pointer to one 32-bit variable) must not be null: a null one is
- * PYLIX_FAILURE_CONTRACT before anything is sent. A function whose result the
+ * PYLIX_FAILURE_CONTRACT without invoking a method. A function whose result the
  * service gives in a type that does not convert fails with
  * PYLIX_FAILURE_VARIANT ("Invalid variant type conversion"); the result is
  * converted before anything is copied, so the caller's buffers are then
@@ -143,8 +162,8 @@ typedef unsigned char PYLIX_BOOL8;
 PYLIX_API INT32 WINAPI SPAPI_BREEZE_GetData(void *records, INT32 *count);
 
 /* Writes count fan records of PYLIX_FAN_RECORD_SIZE bytes with the option word
-   ("iBREEZE_SetData"); records are only read. Returns 1 without calling the
-   service when records is null or count is 0, else the service's result.
+   ("iBREEZE_SetData"); records are only read. Returns 1 without invoking a
+   method when records is null or count is 0, else the service's result.
    Fails: a negative count, or count x PYLIX_FAN_RECORD_SIZE beyond 2^31 - 2. */
 PYLIX_API INT32 WINAPI SPAPI_BREEZE_SetData(const void *records, INT32 count, UINT32 option);
 
@@ -187,8 +206,8 @@ PYLIX_API PYLIX_BOOL8 WINAPI SPAPI_CheckItemSupport(UINT32 item);
 PYLIX_API INT32 WINAPI SPAPI_SENSOR_GetData(const char *sensorName, void *records, INT32 *count);
 
 /* Writes count sensor records of PYLIX_SENSOR_RECORD_SIZE bytes
-   ("iSENSOR_SetData"); records are only read. Returns 3 without calling the
-   service when records is null or count is 0, else the service's result.
+   ("iSENSOR_SetData"); records are only read. Returns 3 without invoking a
+   method when records is null or count is 0, else the service's result.
    Fails: a negative count, or count x PYLIX_SENSOR_RECORD_SIZE beyond 2^31 - 2. */
 PYLIX_API INT32 WINAPI SPAPI_SENSOR_SetData(const void *records, INT32 count);
 

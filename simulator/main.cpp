@@ -2,9 +2,14 @@
 // server that publishes the board's data under the service's ProgID.
 //
 //   pylix_simulator /regserver     register the class, the ProgID and EXEPATH
-//   pylix_simulator /unregserver   remove the class and the ProgID
+//   pylix_simulator /unregserver   remove the class, the ProgID and EXEPATH
 //   pylix_simulator /stop          stop a running simulator and wait for it
 //   pylix_simulator [-Embedding] [--ready-delay-ms N]   serve until stopped
+//
+// A simulator that is to serve first starts itself again, detached, with no
+// standard handles and no inherited ones, and leaves: a background server
+// must not hold its starter's standard output and error (under Wine the
+// starter's pipes, so that `program 2>&1 | cat` would never end).
 #include <windows.h>
 #include <objbase.h>
 
@@ -13,7 +18,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "provider/presence.h"
 #include "provider/service_names.h"
 #include "simulator/families.h"
 #include "simulator/server/automation_server.h"
@@ -30,8 +37,14 @@ constexpr CLSID kSimulatorClsid = {
 constexpr char kStopEventName[] = "PYLIX_SIMULATOR_STOP";
 constexpr char kAliveMutexName[] = "PYLIX_SIMULATOR_ALIVE";
 
+// Marks the detached copy's command line; not for users.
+constexpr char kDetachedArgument[] = "--detached";
+
 constexpr DWORD kDefaultReadyDelayMs = 1000;
 constexpr DWORD kStopTimeoutMs = 10000;
+// How long a starter waits for its detached copy beyond the ready delay.
+constexpr DWORD kStartTimeoutMs = 30000;
+constexpr DWORD kReadyPollMs = 50;
 
 std::shared_ptr<const server::MethodTable> BuildMethodTable() {
   auto table = std::make_shared<server::MethodTable>();
@@ -82,8 +95,15 @@ int RegisterServer() {
   return Report(hr, ("registered " + Narrow(path)).c_str());
 }
 
+// Removes what RegisterServer wrote; EXEPATH only while it names this
+// simulator, since another provider's installer may have written it since.
 int UnregisterServer() {
-  return Report(server::UnregisterClass(kSimulatorClsid, provider::kServiceProgId), "unregistered");
+  HRESULT hr = server::UnregisterClass(kSimulatorClsid, provider::kServiceProgId);
+  if (SUCCEEDED(hr)) {
+    hr = server::DeleteMachineStringIf(Widen(provider::kServiceRegistryKey).c_str(),
+                                       Widen(provider::kExePathValue).c_str(), server::ModulePath());
+  }
+  return Report(hr, "unregistered");
 }
 
 int StopRunning() {
@@ -132,6 +152,84 @@ int Serve(DWORD readyDelayMs) {
   return FAILED(hr) ? Report(hr, "CoRegisterClassObject") : 0;
 }
 
+// Wine's way to start a host program (ntdll's __wine_unix_spawnvp); absent
+// on Windows.
+using HostSpawn = LONG(WINAPI*)(char* const argv[], int wait);
+
+HostSpawn WineHostSpawn() {
+  // Through void*: GetProcAddress gives every function one type.
+  return reinterpret_cast<HostSpawn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
+}
+
+// Under Wine every process inherits its creator's host standard error (Wine's
+// own diagnostics channel), whatever its Windows handles say; only a start
+// from the host side with its descriptors on /dev/null leaves the starter's
+// pipes alone. The host's environment names the prefix and the Wine loader.
+int StartDetachedUnderWine(HostSpawn spawn, const std::string& path,
+                           const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {
+      "/bin/sh", "-c",
+      "unset WINESERVERSOCKET WINELOADERNOEXEC WINEPRELOADRESERVE; "
+      "exec \"${WINELOADER:-wine}\" \"$@\" </dev/null >/dev/null 2>&1",
+      "pylix_simulator", path};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  words.push_back(kDetachedArgument);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  const LONG status = spawn(argv.data(), FALSE);
+  return status == 0 ? 0 : Report(HRESULT_FROM_NT(status), "starting the detached simulator");
+}
+
+// Starts the copy: from the host side under Wine, else with CreateProcess.
+int StartDetached(const std::vector<std::string>& arguments) {
+  const std::wstring path = server::ModulePath();
+  if (const HostSpawn spawn = WineHostSpawn()) {
+    return StartDetachedUnderWine(spawn, Narrow(path), arguments);
+  }
+  std::wstring commandLine = L"\"" + path + L"\"";
+  for (const std::string& argument : arguments) commandLine += L" " + Widen(argument.c_str());
+  commandLine += L" " + Widen(kDetachedArgument);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // All three null: the copy has none.
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                        &process)) {
+    return Report(HRESULT_FROM_WIN32(::GetLastError()), "starting the detached simulator");
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return 0;
+}
+
+// Waits until a simulator's data are ready (its class object is registered
+// by then): COM, which started this process for a client, gives up on the
+// class once this process is gone. False after `boundMs`.
+bool WaitUntilReady(DWORD boundMs) {
+  for (DWORD waited = 0;; waited += kReadyPollMs) {
+    if (provider::DataReadyMutexExists()) return true;
+    if (waited >= boundMs) return false;
+    ::Sleep(kReadyPollMs);
+  }
+}
+
+// Starts this program again with `arguments` and kDetachedArgument, holding
+// none of this process's standard or inherited handles, and returns once the
+// copy (or another simulator) serves with its data ready.
+int ServeDetached(const std::vector<std::string>& arguments, DWORD readyDelayMs) {
+  const int started = StartDetached(arguments);
+  if (started != 0) return started;
+  const DWORD boundMs = readyDelayMs > MAXDWORD - kStartTimeoutMs ? MAXDWORD
+                                                                   : readyDelayMs + kStartTimeoutMs;
+  if (WaitUntilReady(boundMs)) return 0;
+  std::fprintf(stderr, "pylix_simulator: the detached simulator was not ready after %lu ms\n",
+               static_cast<unsigned long>(boundMs));
+  return 1;
+}
+
 bool Is(const char* argument, const char* name) {
   return (argument[0] == '/' || argument[0] == '-') && _stricmp(argument + 1, name) == 0;
 }
@@ -147,19 +245,30 @@ int Usage() {
 
 int main(int argc, char** argv) {
   DWORD readyDelayMs = kDefaultReadyDelayMs;
+  bool detached = false;
+  std::vector<std::string> serveArguments;  // What the detached copy is given.
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (Is(argument, "regserver")) return RegisterServer();
     if (Is(argument, "unregserver")) return UnregisterServer();
     if (Is(argument, "stop")) return StopRunning();
-    if (Is(argument, "Embedding")) continue;  // Started by COM: serve as usual.
+    if (std::strcmp(argument, kDetachedArgument) == 0) {
+      detached = true;
+      continue;
+    }
+    if (Is(argument, "Embedding")) {  // Started by COM: serve as usual.
+      serveArguments.push_back("-Embedding");
+      continue;
+    }
     if (std::strcmp(argument, "--ready-delay-ms") == 0 && i + 1 < argc) {
       char* end = nullptr;
       readyDelayMs = std::strtoul(argv[++i], &end, 10);
       if (*end != '\0') return Usage();
+      serveArguments.push_back("--ready-delay-ms");
+      serveArguments.push_back(std::to_string(readyDelayMs));
       continue;
     }
     return Usage();
   }
-  return Serve(readyDelayMs);
+  return detached ? Serve(readyDelayMs) : ServeDetached(serveArguments, readyDelayMs);
 }

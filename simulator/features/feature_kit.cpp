@@ -16,6 +16,17 @@ ULONG& Variable(const server::MethodCall& call, UINT slot) {
   if (argument.vt == (VT_BYREF | VT_UI4)) return *argument.pulVal;
   // A signed variable of the same width serves as well.
   if (argument.vt == (VT_BYREF | VT_I4)) return *reinterpret_cast<ULONG*>(argument.plVal);
+  // A client's variable (VBScript passes one by reference as a VARIANT): it
+  // is coerced in place to a 32-bit integer, VT_UI4 kept, anything else
+  // (empty included) made VT_I4, as an automation server coerces it.
+  if (argument.vt == (VT_BYREF | VT_VARIANT)) {
+    VARIANT& held = *argument.pvarVal;
+    if (held.vt == VT_UI4) return held.ulVal;
+    if (held.vt != VT_I4 && FAILED(::VariantChangeType(&held, &held, 0, VT_I4))) {
+      throw server::MethodFailure{DISP_E_TYPEMISMATCH};
+    }
+    return *reinterpret_cast<ULONG*>(&held.lVal);
+  }
   throw server::MethodFailure{DISP_E_TYPEMISMATCH};
 }
 

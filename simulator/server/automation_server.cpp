@@ -8,8 +8,10 @@
 namespace server {
 namespace {
 
-// Accepts a by-value argument of `vt` or a by-reference one.
+// Accepts a by-value argument of `vt` or a by-reference one, also a
+// reference to a VARIANT (as VBScript passes a variable).
 const VARIANT& Referenced(const VARIANT& argument) {
+  if ((argument.vt & VT_BYREF) && !argument.byref) throw MethodFailure{E_POINTER};
   if (argument.vt == (VT_BYREF | VT_VARIANT)) return *argument.pvarVal;
   return argument;
 }
@@ -100,16 +102,26 @@ std::vector<uint8_t> MethodCall::bytes(UINT slot) const {
 
 VARIANT& MethodCall::target(UINT slot) const {
   VARIANT& value = argument(slot);
+  if ((value.vt & VT_BYREF) && !value.byref) throw MethodFailure{E_POINTER};
   if (value.vt == (VT_BYREF | VT_VARIANT)) return *value.pvarVal;
   return value;
 }
 
 void MethodCall::setInt32(UINT slot, int32_t value) const {
   VARIANT& variable = argument(slot);
+  if ((variable.vt & VT_BYREF) && !variable.byref) throw MethodFailure{E_POINTER};
   if (variable.vt == (VT_BYREF | VT_I4)) {
     *variable.plVal = value;
   } else if (variable.vt == (VT_BYREF | VT_UI4)) {
     *variable.pulVal = static_cast<ULONG>(value);
+  } else if (variable.vt == (VT_BYREF | VT_VARIANT)) {
+    // A client's variable, whatever it held: it takes the value, as VT_UI4
+    // when it held one and as VT_I4 otherwise.
+    VARIANT& held = *variable.pvarVal;
+    const bool unsignedHeld = held.vt == VT_UI4;
+    ::VariantClear(&held);
+    held.vt = unsignedHeld ? VT_UI4 : VT_I4;
+    held.lVal = value;
   } else {
     throw MethodFailure{DISP_E_TYPEMISMATCH};
   }
@@ -122,6 +134,7 @@ void MethodCall::setUInt32(UINT slot, uint32_t value) const {
 void MethodCall::reply(UINT slot, const std::vector<uint8_t>& data) const {
   VARIANT& variable = argument(slot);
   if (variable.vt != (VT_BYREF | VT_VARIANT)) throw MethodFailure{DISP_E_TYPEMISMATCH};
+  if (!variable.pvarVal) throw MethodFailure{E_POINTER};
   SAFEARRAYBOUND bound{static_cast<ULONG>(data.size()), 0};
   SAFEARRAY* array = ::SafeArrayCreate(VT_UI1, 1, &bound);
   if (!array) throw MethodFailure{E_OUTOFMEMORY};
@@ -289,6 +302,32 @@ HRESULT UnregisterClass(const CLSID& clsid, const wchar_t* progId) {
 
 HRESULT WriteMachineString(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
   return HRESULT_FROM_WIN32(SetString(HKEY_LOCAL_MACHINE, key, name, value, KEY_WOW64_32KEY));
+}
+
+HRESULT DeleteMachineStringIf(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+  HKEY opened = nullptr;
+  LSTATUS status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0,
+                                   KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, &opened);
+  if (status == ERROR_FILE_NOT_FOUND) return S_FALSE;
+  if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+  wchar_t stored[MAX_PATH + 1] = {};
+  DWORD size = sizeof stored - sizeof(wchar_t);
+  DWORD type = 0;
+  status = ::RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size);
+  const bool ours = status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) &&
+                    ::lstrcmpiW(stored, value.c_str()) == 0;
+  if (ours) status = ::RegDeleteValueW(opened, name);
+  DWORD subkeys = 0, values = 0;
+  const bool empty = ::RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr,
+                                        nullptr, &values, nullptr, nullptr, nullptr,
+                                        nullptr) == ERROR_SUCCESS &&
+                     subkeys == 0 && values == 0;
+  ::RegCloseKey(opened);
+  if (!ours) return S_FALSE;
+  if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+  // The key too, when nothing else is left in it.
+  if (empty) ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
+  return S_OK;
 }
 
 std::wstring ModulePath(HMODULE module) {

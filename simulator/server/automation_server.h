@@ -145,6 +145,10 @@ HRESULT UnregisterClass(const CLSID& clsid, const wchar_t* progId);
 
 // Writes a string value under HKEY_LOCAL_MACHINE (32-bit view).
 HRESULT WriteMachineString(const wchar_t* key, const wchar_t* name, const std::wstring& value);
+// Deletes that value when it holds `value` (case aside), and then the key when
+// nothing is left in it; S_FALSE when the value holds something else or is
+// missing.
+HRESULT DeleteMachineStringIf(const wchar_t* key, const wchar_t* name, const std::wstring& value);
 
 // This module's own path.
 std::wstring ModulePath(HMODULE module = nullptr);

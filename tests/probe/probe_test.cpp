@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "provider/presence.h"
+#include "pylix.h"
+#include "tests/support/fake_control.h"
 #include "tests/probe/json_checker.h"
 #include "tests/support/start_process.h"
 #include "win/owners.h"
@@ -190,6 +192,22 @@ TEST_F(ProbeTest, HelpAndUsageErrorsAnswerWithoutStartingTheService) {
        "",
        "usage:\n  pylix_probe fans set INDEX auto|manual|full [DUTY]\n"},
       {{"features", "doze"}, 2, "", "\n  pylix_probe features doze sound on|off\n"},
+      // Every argument is checked against the documented forms before anything
+      // reaches pylix.
+      {{"features", "torque", "level", "7"}, 2, "", "a Torque level is 0-3, not 7"},
+      {{"features", "torque", "level", "-1"}, 2, "", "not a number: -1"},
+      {{"features", "chime", "status", "0x1z"}, 2, "", "not a number: 0x1z"},
+      {{"features", "doze", "nap"}, 2, "", "doze is on, off, sleep or wake, not nap"},
+      {{"features", "doze", "sound", "loud"}, 2, "", "on or off, not loud"},
+      {{"features", "hush", "nap"}, 2, "", "hush is sleep or wake, not nap"},
+      {{"fans", "set", "0", "fast"}, 2, "", "fan mode is auto, manual or full, not fast"},
+      {{"fans", "set", "x", "full"}, 2, "", "not a number: x"},
+      {{"fans", "set", "0", "manual", "4294967296"}, 2, "", "beyond 32 bits: 4294967296"},
+      {{"oc", "set", "1", "1.5"}, 2, "", "not a number: 1.5"},
+      {{"kick", "select", " 2"}, 2, "", "not a number:  2"},
+      {{"items", "polling", "on", "gpu"}, 2, "", "polling is all, sensors or cpu, not gpu"},
+      {{"--layouts", "decoded", "cpu"}, 2, "", "--layouts is auto, simulated or raw"},
+      {{"cpu", "--layouts"}, 2, "", "--layouts is auto, simulated or raw"},
   };
   for (const Refused& refused : cases) {
     SCOPED_TRACE(Joined(refused.arguments));
@@ -224,6 +242,7 @@ TEST_F(ProbeTest, TextShowsTheFamiliesAndACommandsOutcome) {
         "\nTorque\n", "\nDoze\n", "\nHush\n"}},
       {{"cpu", "fans"}, {"CPU: Simulated 8-Core Processor", "\nFans\n"}},
       {{"kick", "select", "2"}, {"preset 2: selected", "KICK presets (option 2 = active preset"}},
+      {{"--layouts", "simulated", "cpu"}, {"CPU: Simulated 8-Core Processor"}},
       {{"sensors", "Voltage"}, {"Sensors chosen by \"Voltage\"", "Vcore", "DRAM"}},
   };
   for (const Shown& shown : cases) {
@@ -376,6 +395,178 @@ TEST_F(ProbeTest, WatchWithJsonPrintsOneDocumentPerSnapshotAndLine) {
       EXPECT_EQ(document->keys(), (std::vector<std::string>{"fans", "cpu"}));
     }
   }
+}
+
+// --- Changes the service refuses, and layouts chosen by hand ----------------------
+
+struct Change {
+  Arguments arguments;
+  DWORD status;
+  std::vector<const char*> out;  // Each expected in stdout, in this order.
+  const char* err;               // Expected in stderr; empty: stderr stays empty.
+};
+
+TEST_F(ProbeTest, ARefusedChangeEndsWithStatus4AndAChangeInRawLayoutsIsNotSent) {
+  const Change cases[] = {
+      {{"fans", "set", "1", "manual", "150"}, 4, {"fan 1: refused (result 0)", "\nFans\n"}, ""},
+      {{"kick", "select", "9"}, 4, {"preset 9: refused (result 0)", "KICK presets (option 1 "}, ""},
+      {{"features", "chime", "status", "0x80"}, 4, {"ChimeSetStatus(0x80) returned 0", "\nChime\n"}, ""},
+      {{"oc", "set", "0", "7"}, 4, {"setting 0: refused"}, ""},
+      {{"fans", "set", "9", "full"}, 2, {}, "there are 4 fans"},
+      {{"fans", "set", "1", "manual", "40"}, 0, {"fan 1: set (result 1)"}, ""},
+      {{"--layouts", "raw", "kick", "select", "2"}, 5, {}, "pylix_probe: kick: not sent: "},
+      {{"--layouts", "raw", "features", "doze", "off"}, 5, {}, "--layouts simulated sends it anyway"},
+  };
+  for (const Change& change : cases) {
+    SCOPED_TRACE(Joined(change.arguments));
+    const Finished finished = RunProbe(change.arguments);
+    EXPECT_EQ(finished.status, change.status) << finished.out << finished.err;
+    size_t at = 0;
+    for (const char* text : change.out) {
+      at = finished.out.find(text, at);
+      EXPECT_NE(at, std::string::npos) << "missing: " << text << "\n" << finished.out;
+      if (at == std::string::npos) break;
+    }
+    if (*change.err) {
+      EXPECT_NE(finished.err.find(change.err), std::string::npos) << finished.err;
+      if (change.status == 5) {
+        EXPECT_EQ(Lines(finished.err).size(), 1u) << finished.err;
+      }
+    } else {
+      EXPECT_EQ(finished.err, "");
+    }
+  }
+  // The change that was not sent left the active preset as it was.
+  const std::optional<JsonValue> kick = Parsed(RunProbe({"--json", "kick"}).out);
+  ASSERT_TRUE(kick);
+  EXPECT_EQ(kick->at("kick/activePreset")->number, 1);
+}
+
+TEST_F(ProbeTest, RawLayoutsShowCountsResultsAndRecordBytes) {
+  const Finished text = RunProbe({"--layouts", "raw", "fans", "cpu"});
+  EXPECT_EQ(text.status, 0u) << text.err;
+  for (const char* expected :
+       {"Layouts: raw (--layouts raw)", "Fans: 4 records of 80 bytes (result 0), raw\n  #0  43 50 55",
+        "CPU static information (result 1), raw\n  53 69 6d"}) {
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  }
+  EXPECT_EQ(text.out.find("CPU Fan"), std::string::npos) << "decoded in raw layouts";
+  const Finished json = RunProbe({"--json", "--layouts", "raw", "sensors", "fans"});
+  ASSERT_EQ(json.status, 0u) << json.err;
+  const std::optional<JsonValue> document = Parsed(json.out);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->at("sensors/layouts")->text, "raw");
+  EXPECT_EQ(document->at("sensors/sensors/count")->number, 14);
+  EXPECT_EQ(document->at("sensors/sensors/recordSize")->number, 136);
+  EXPECT_EQ(document->at("fans/fans/records")->elements.size(), 4u);
+  EXPECT_EQ(document->at("fans/fans/records/0")->text.size(), 80u * 3 - 1);
+}
+
+// --- A service provider that never becomes ready ---------------------------------
+
+// The presence event exists, the data-ready mutex never does: pylix waits its
+// whole bound (30 s), and the probe says once that it waits.
+TEST_F(ProbeTest, WhilePylixWaitsTheProbeSaysSoOnceAndEndsWithOneCleanLine) {
+  UniqueHandle presence(::CreateEventA(nullptr, TRUE, FALSE, provider::kPresenceEventName));
+  ASSERT_TRUE(presence && ::GetLastError() != ERROR_ALREADY_EXISTS) << "a service runs";
+  const Finished finished = RunProbe({"cpu"});
+  EXPECT_EQ(finished.status, 3u);
+  EXPECT_EQ(finished.out, "");
+  const std::vector<std::string> lines = Lines(finished.err);
+  ASSERT_EQ(lines.size(), 2u) << finished.err;
+  EXPECT_EQ(lines[0],
+            "pylix_probe: waiting for the service provider to become ready (pylix waits up to 30 s)");
+  EXPECT_EQ(lines[1].rfind("pylix_probe: cpu: cannot reach the service provider: ", 0), 0u) << lines[1];
+  const size_t first = lines[1].find("did not become ready");
+  ASSERT_NE(first, std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("did not become ready", first + 1), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("(HRESULT 0x800705B4)"), std::string::npos) << lines[1];
+}
+
+// --- A service provider that is not the simulator ---------------------------------
+
+// The recording fake stands for a real board's provider: its CPU name is not
+// the simulator's and its records are bytes the simulated layouts do not fit.
+class ProbeOtherProviderTest : public ProbeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_HRESULT_SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    ASSERT_HRESULT_SUCCEEDED(fake::RegisterFakeProvider(
+        fake::FakeVariant::OutOfProcess, fake::BesideThisProgram(fake::kOutOfProcessFileName)));
+    fake::StopRunningFakes();
+    control_.emplace(fake::FakeControl::OutOfProcess());
+    for (int waited = 0; waited < 200 && !provider::DataReadyMutexExists(); ++waited) ::Sleep(50);
+    ASSERT_TRUE(provider::DataReadyMutexExists()) << "the fake never became ready";
+    control_->reset();
+  }
+  void TearDown() override {
+    if (control_) {
+      UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control_->quit()));
+      control_.reset();
+      if (process) {
+        EXPECT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+      }
+    }
+    ::CoUninitialize();
+    RunSimulator("/regserver");
+  }
+  // `method` answers `result`, leaves `references` and replies `reply`.
+  void Script(const std::string& method, LONG result, std::vector<int32_t> references,
+              std::vector<uint8_t> reply) {
+    fake::Answer answer;
+    answer.result = fake::Variant::Int(result);
+    answer.references = std::move(references);
+    answer.reply = std::move(reply);
+    control_->script(method, answer);
+  }
+
+  std::optional<fake::FakeControl> control_;
+};
+
+std::vector<uint8_t> Numbered(size_t size, uint8_t first) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(first + i);
+  return bytes;
+}
+
+TEST_F(ProbeOtherProviderTest, ShowsRawBytesAndSendsNoChange) {
+  std::vector<uint8_t> cpu = Numbered(PYLIX_CPU_STATIC_INFO_SIZE, 0);
+  const char kOtherName[] = "Other Board Processor";
+  std::copy(kOtherName, kOtherName + sizeof kOtherName, cpu.begin());
+  Script("iCPU_GetCpuStaticInfo", 1, {}, cpu);
+  Script("iCPU_GetCpuDynamicInfo", 1, {}, Numbered(PYLIX_CPU_DYNAMIC_INFO_SIZE, 0x10));
+  Script("iBREEZE_GetData", 0, {2}, Numbered(2 * PYLIX_FAN_RECORD_SIZE, 0x80));
+
+  const Finished text = RunProbe({"fans", "cpu"});
+  EXPECT_EQ(text.status, 0u) << text.err;
+  EXPECT_EQ(text.err, "");
+  for (const char* expected :
+       {"Layouts: raw (the service provider is not the simulator)",
+        "Fans: 2 records of 80 bytes (result 0), raw\n  #0  80 81 82",
+        "\n  #1  d0 d1 d2", "CPU static information (result 1), raw\n  4f 74 68 65 72 20",
+        "CPU dynamic information for selector 0 (result 1), raw\n  10 11 12"}) {
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  }
+
+  const Finished json = RunProbe({"--json", "fans"});
+  ASSERT_EQ(json.status, 0u) << json.err;
+  const std::optional<JsonValue> document = Parsed(json.out);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->at("fans/layouts")->text, "raw");
+  EXPECT_EQ(document->at("fans/fans/count")->number, 2);
+  EXPECT_EQ(document->at("fans/fans/records/1")->text.substr(0, 8), "d0 d1 d2");
+
+  control_->reset();
+  Script("iCPU_GetCpuStaticInfo", 1, {}, cpu);
+  const Finished change = RunProbe({"fans", "set", "0", "full"});
+  EXPECT_EQ(change.status, 5u) << change.out << change.err;
+  EXPECT_EQ(change.out, "");
+  EXPECT_NE(change.err.find("not sent: the service provider is not pylix's simulator"),
+            std::string::npos)
+      << change.err;
+  const std::vector<std::string> log = control_->log();
+  ASSERT_EQ(log.size(), 1u) << "only the CPU name was asked for";
+  EXPECT_EQ(log[0].rfind("iCPU_GetCpuStaticInfo(", 0), 0u) << log[0];
 }
 
 // --- A service provider that cannot be reached -----------------------------------

@@ -364,7 +364,9 @@ const Sequence kTorqueSequences[] = {
      {
          {"iTQ_Init", {}, True},
          {"iTQ_SetLevel", {}, Fails(DISP_E_BADPARAMCOUNT)},
-         {"iTQ_GetLevel", {Reply()}, Fails(DISP_E_TYPEMISMATCH)},
+         // A byte array for a variable (a by-reference VARIANT is a client's
+         // variable, coerced: the scripting clients' test drives that).
+         {"iTQ_GetLevel", {Block(Bytes(4, 0))}, Fails(DISP_E_TYPEMISMATCH)},
          {"iTQ_CheckReboot", {U(0), U(0)}, Fails(DISP_E_TYPEMISMATCH)},
          {"iTQ_CheckReboot", {U(0)}, Fails(DISP_E_BADPARAMCOUNT)},
          {"iTQ_CheckOC", {NullVar()}, Fails(E_POINTER)},

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pylix.h"
+#include "tools/common/record_read.h"
 
 namespace exporter {
 namespace {
@@ -61,20 +62,25 @@ std::vector<std::string> ReadList(Calls& calls, uint32_t selector) {
   return names;
 }
 
-// A block read: a count query, then that many records.
+// Thrown out of a record read once a call failed; the failure is in `calls`.
+struct ReadStopped {};
+
+// A block read with headroom, each call guarded on its own (a guarded call
+// must not hold C++ objects, and tools::ReadRecords does).
 template <typename Record, typename Read>
 std::vector<Record> ReadRecords(Calls& calls, Read read) {
-  INT32 count = 0;
-  INT32* countAddress = &count;
-  if (!calls([&] { read(nullptr, countAddress); }) || count <= 0) return {};
-  if (count > kMaxEntries) count = kMaxEntries;
-  std::vector<Record> records(count);
-  INT32 again = count;
-  INT32* againAddress = &again;
-  Record* buffer = records.data();
-  if (!calls([&] { read(buffer, againAddress); })) return {};
-  if (again >= 0 && again < count) records.resize(again);
-  return records;
+  try {
+    const tools::RecordBlock block =
+        tools::ReadRecords(sizeof(Record), [&](void* records, INT32* count) {
+          if (!calls([&] { read(records, count); })) throw ReadStopped{};
+          return INT32{0};
+        });
+    std::vector<Record> records = tools::RecordsOf<Record>(block);
+    if (records.size() > static_cast<size_t>(kMaxEntries)) records.resize(kMaxEntries);
+    return records;
+  } catch (const ReadStopped&) {
+    return {};
+  }
 }
 
 Decoded ReadDecoded(Calls& calls, const PYLIX_SIM_CPU_STATIC_INFO& cpu) {
@@ -123,8 +129,8 @@ Reading Board::Read() {
   calls([&] { status = SPAPI_SENSOR_GetStatus(); });
   reading.statusWord = status;
 
-  const bool decode = layouts_ == Layouts::Simulated ||
-                      (layouts_ == Layouts::Auto && reading.cpuName == PYLIX_SIM_CPU_NAME);
+  const bool decode =
+      tools::Resolve(layouts_, tools::NamesSimulator(&cpu)) == tools::Layouts::Simulated;
   if (decode && !calls.failed()) reading.decoded = ReadDecoded(calls, cpu);
 
   const std::vector<std::string>& names = reading.lists.back().names;

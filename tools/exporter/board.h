@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "pylix_simulated_board.h"
+#include "tools/common/board_layouts.h"
 #include "tools/exporter/guarded_call.h"
 
 namespace exporter {
 
-// When the records are decoded with the simulated board's layouts.
-enum class Layouts {
-  Auto,       // When the CPU record names the simulator (PYLIX_SIM_CPU_NAME).
-  Simulated,  // Always.
-  Raw,        // Never: only what needs no layout.
-};
+using tools::Layouts;
 
 struct NameList {
   const char* key;  // "sensors", "fans", "items": the list label's value.

@@ -32,9 +32,8 @@ void ParseListen(const std::string& text, Options& options) {
 }
 
 Layouts ParseLayouts(const std::string& text) {
-  if (text == "auto") return Layouts::Auto;
-  if (text == "simulated") return Layouts::Simulated;
-  if (text == "raw") return Layouts::Raw;
+  Layouts layouts = Layouts::Auto;
+  if (tools::ParseLayouts(text, &layouts)) return layouts;
   throw UsageError{"--layouts is auto, simulated or raw, not '" + text + "'"};
 }
 

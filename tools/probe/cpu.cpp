@@ -5,7 +5,28 @@
 
 namespace probe {
 
+namespace {
+
+// The records undecoded: the static information and core 0's dynamic one.
+void ReadRaw(Report& report) {
+  unsigned char info[PYLIX_CPU_STATIC_INFO_SIZE] = {};
+  const INT32 result = SPAPI_CPU_GetCpuStaticInfo(info);
+  unsigned char dynamic[PYLIX_CPU_DYNAMIC_INFO_SIZE] = {};
+  const INT32 dynamicResult = SPAPI_CPU_GetCpuDynamicInfo(dynamic, 0);
+  report.text(Format("CPU static information (result %d), raw\n  %s\n", result,
+                     Hex(info, sizeof info).c_str()));
+  report.text(Format("CPU dynamic information for selector 0 (result %d), raw\n  %s\n\n",
+                     dynamicResult, Hex(dynamic, sizeof dynamic).c_str()));
+  report.set("result", Json::Number(result));
+  report.set("staticInfo", Json::String(Hex(info, sizeof info)));
+  report.set("dynamicResult", Json::Number(dynamicResult));
+  report.set("dynamicInfo", Json::String(Hex(dynamic, sizeof dynamic)));
+}
+
+}  // namespace
+
 void ReadCpu(Report& report) {
+  if (!SimulatedLayouts()) return ReadRaw(report);
   PYLIX_SIM_CPU_STATIC_INFO info{};
   const INT32 result = SPAPI_CPU_GetCpuStaticInfo(&info);
   const std::string name = TextOf(info.name);

@@ -12,13 +12,10 @@ const char* const kModeNames[] = {"auto", "manual", "full"};
 
 const char* ModeName(uint32_t mode) { return mode <= PYLIX_SIM_FAN_FULL ? kModeNames[mode] : "?"; }
 
-std::vector<PYLIX_SIM_FAN_RECORD> ReadAll() {
-  INT32 count = 0;
-  SPAPI_BREEZE_GetData(nullptr, &count);
-  std::vector<PYLIX_SIM_FAN_RECORD> fans(count > 0 ? count : 0);
-  if (!fans.empty()) SPAPI_BREEZE_GetData(fans.data(), &count);
-  if (count >= 0 && static_cast<size_t>(count) < fans.size()) fans.resize(count);
-  return fans;
+tools::RecordBlock ReadBlock() {
+  return tools::ReadRecords(PYLIX_FAN_RECORD_SIZE, [](void* records, INT32* count) {
+    return SPAPI_BREEZE_GetData(records, count);
+  });
 }
 
 uint32_t ParseMode(const std::string& text) {
@@ -31,6 +28,8 @@ uint32_t ParseMode(const std::string& text) {
 }  // namespace
 
 void ReadFans(Report& report) {
+  const tools::RecordBlock block = ReadBlock();
+  if (!SimulatedLayouts()) return RawBlock(report, "fans", "Fans", block, PYLIX_FAN_RECORD_SIZE);
   Table table("Fans", {{"#", "index"},
                        {"Name", "name"},
                        {"Speed", "speedRpm"},
@@ -39,7 +38,7 @@ void ReadFans(Report& report) {
                        {"Duty range", "dutyRangePercent"},
                        {"Follows", "temperatureSource"},
                        {"Curve", "curveC"}});
-  for (const PYLIX_SIM_FAN_RECORD& fan : ReadAll()) {
+  for (const PYLIX_SIM_FAN_RECORD& fan : tools::RecordsOf<PYLIX_SIM_FAN_RECORD>(block)) {
     const Json curveLow = Json::Decimal(fan.curveLowMilliC, 1000);
     const Json curveHigh = Json::Decimal(fan.curveHighMilliC, 1000);
     table.add(
@@ -58,20 +57,28 @@ void ReadFans(Report& report) {
 }
 
 // set INDEX auto|manual|full [DUTY]
-void FanCommand(const Arguments& arguments) {
+Command FanCommand(const Arguments& arguments) {
   if (arguments.size() < 3 || arguments.size() > 4 || arguments[0] != "set") {
     throw UsageError{};
   }
   const uint32_t index = ParseUnsigned(arguments[1]);
-  std::vector<PYLIX_SIM_FAN_RECORD> fans = ReadAll();
-  if (index >= fans.size())
-    throw UsageError{Format("there are %u fans", static_cast<unsigned>(fans.size()))};
-  PYLIX_SIM_FAN_RECORD fan = fans[index];
-  fan.mode = ParseMode(arguments[2]);
-  if (arguments.size() == 4) fan.dutyPercent = ParseUnsigned(arguments[3]);
-  const INT32 result = SPAPI_BREEZE_SetData(&fan, 1, PYLIX_SIM_FAN_WRITE_APPLY);
-  std::printf("fan %u: %s\n\n", index, result == 1 ? "set" : "refused");
-  Show(ReadFans);
+  const uint32_t mode = ParseMode(arguments[2]);
+  const bool dutyGiven = arguments.size() == 4;
+  const uint32_t duty = dutyGiven ? ParseUnsigned(arguments[3]) : 0;
+  return {true, [=] {
+            std::vector<PYLIX_SIM_FAN_RECORD> fans =
+                tools::RecordsOf<PYLIX_SIM_FAN_RECORD>(ReadBlock());
+            if (index >= fans.size())
+              throw UsageError{Format("there are %u fans", static_cast<unsigned>(fans.size()))};
+            PYLIX_SIM_FAN_RECORD fan = fans[index];
+            fan.mode = mode;
+            if (dutyGiven) fan.dutyPercent = duty;
+            const INT32 result = SPAPI_BREEZE_SetData(&fan, 1, PYLIX_SIM_FAN_WRITE_APPLY);
+            std::printf("fan %u: %s (result %d)\n\n", index, result == 1 ? "set" : "refused",
+                        result);
+            Show(ReadFans);
+            return result == 1;
+          }};
 }
 
 }  // namespace probe

@@ -3,7 +3,7 @@
 #include "pylix_simulated_board.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,75 +232,130 @@ void ReadHush(Report& report) {
   calls.report(report, "hush");
 }
 
-uint32_t ParseWord(const std::string& text) {
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0') throw UsageError{"not a number: " + text};
-  return static_cast<uint32_t>(value);
-}
-
 bool ParseSwitch(const std::string& text) {
   if (text == "on") return true;
   if (text == "off") return false;
   throw UsageError{"on or off, not " + text};
 }
 
-struct Command {
+// A word read, undecoded: hex, and {"word": n} in JSON.
+Cell RawWord(uint32_t word) {
+  return {Format("0x%08X", word), Json::Object().set("word", Json::Number(word))};
+}
+
+// A record read, undecoded: its bytes in hex, also in JSON as {"bytes": "..."}.
+Cell RawBytes(const unsigned char* bytes, size_t size) {
+  const std::string hex = Hex(bytes, size);
+  return {hex, Json::Object().set("bytes", Json::String(hex))};
+}
+
+// The features undecoded: each call that takes no selector, with what it
+// returned and the words and records it read, in hex.
+void ReadRaw(Report& report) {
+  Calls calls("Features (raw)");
+  UINT32 word = 0;
+  calls.add("chimeSupport", "ChimeIsSupport", ChimeIsSupport(&word), RawWord(word));
+  calls.add("chimeStatus", "ChimeGetStatus", ChimeGetStatus(&word), RawWord(word));
+  unsigned char play[PYLIX_CHIME_PLAY_STATUS_SIZE] = {};
+  const INT32 playRead = ChimeGetPlayStatus(play);
+  calls.add("chimePlayStatus", "ChimeGetPlayStatus", playRead, RawBytes(play, sizeof play));
+  unsigned char time[PYLIX_CHIME_TIME_SETTING_SIZE] = {};
+  const INT32 timeRead = ChimeGetTimeSetting(time);
+  calls.add("chimeTimeSetting", "ChimeGetTimeSetting", timeRead, RawBytes(time, sizeof time));
+  calls.add("torqueSupport", "TorqueIsSupport", TorqueIsSupport(&word), RawWord(word));
+  calls.add("torqueLevel", "TorqueGetLevel", TorqueGetLevel(&word), RawWord(word));
+  calls.add("torqueCheckOc", "TorqueCheckOC", TorqueCheckOC(&word), RawWord(word));
+  calls.add("dozeSupport", "DozeIsSupport", DozeIsSupport(&word), RawWord(word));
+  calls.add("dozeCheckReboot", "DozeCheckReboot", DozeCheckReboot(&word), RawWord(word));
+  calls.add("hushSupport", "HushIsSupport", HushIsSupport(&word), RawWord(word));
+  calls.report(report, "raw");
+}
+
+// What a feature command sends, once its value is checked.
+using Send = std::function<bool()>;
+
+struct FeatureForm {
   const char* feature;
   const char* verb;  // Null: the word after the feature is the command's value.
-  void (*run)(const std::string& value);
+  Send (*parse)(const std::string& value);
   void (*read)(Report& report);
 };
 
-const Command kCommands[] = {
+// A call that returns nothing cannot be refused.
+Send Sent(void(WINAPI* call)(), const std::string& what) {
+  return [call, what] {
+    call();
+    std::printf("%s sent\n\n", what.c_str());
+    return true;
+  };
+}
+
+const FeatureForm kForms[] = {
     {"chime", "status",
-     [](const std::string& value) {
-       const uint32_t status = ParseWord(value);
-       std::printf("ChimeSetStatus(0x%X) returned %d\n\n", status, ChimeSetStatus(status));
+     [](const std::string& value) -> Send {
+       const uint32_t status = ParseUnsigned(value);
+       return [status] {
+         const INT32 result = ChimeSetStatus(status);
+         std::printf("ChimeSetStatus(0x%X) returned %d\n\n", status, result);
+         return result == 1;
+       };
      },
      ReadChime},
     {"torque", "level",
-     [](const std::string& value) {
-       const uint32_t level = ParseWord(value);
-       std::printf("TorqueSetLevel(%u) returned %d\n\n", level, TorqueSetLevel(level));
+     [](const std::string& value) -> Send {
+       const uint32_t level = ParseUnsigned(value);
+       if (level >= PYLIX_SIM_TORQUE_LEVEL_COUNT) {
+         throw UsageError{Format("a Torque level is 0-%u, not %s", PYLIX_SIM_TORQUE_LEVEL_COUNT - 1,
+                                 value.c_str())};
+       }
+       return [level] {
+         const INT32 result = TorqueSetLevel(level);
+         std::printf("TorqueSetLevel(%u) returned %d\n\n", level, result);
+         return result == 1;
+       };
      },
      ReadTorque},
     {"doze", nullptr,
-     [](const std::string& value) {
-       if (value == "sleep") {
-         DozeSleep();
-       } else if (value == "wake") {
-         DozeWake();
-       } else if (ParseSwitch(value)) {
-         DozeEnable();
-       } else {
-         DozeDisable();
+     [](const std::string& value) -> Send {
+       if (value == "sleep") return Sent(DozeSleep, "Doze sleep");
+       if (value == "wake") return Sent(DozeWake, "Doze wake");
+       if (value == "on" || value == "off") {
+         return Sent(value == "on" ? DozeEnable : DozeDisable, "Doze " + value);
        }
-       std::printf("Doze %s sent\n\n", value.c_str());
+       throw UsageError{"doze is on, off, sleep or wake, not " + value};
      },
      ReadDoze},
     {"doze", "sound",
-     [](const std::string& value) {
-       DozeSound(ParseSwitch(value));
-       std::printf("DozeSound(%s) sent\n\n", value.c_str());
+     [](const std::string& value) -> Send {
+       const bool on = ParseSwitch(value);
+       return [on] {
+         DozeSound(on);
+         std::printf("DozeSound(%s) sent\n\n", on ? "on" : "off");
+         return true;
+       };
      },
      ReadDoze},
     {"doze", "screen",
-     [](const std::string& value) {
-       DozeScreen(ParseSwitch(value));
-       std::printf("DozeScreen(%s) sent\n\n", value.c_str());
+     [](const std::string& value) -> Send {
+       const bool on = ParseSwitch(value);
+       return [on] {
+         DozeScreen(on);
+         std::printf("DozeScreen(%s) sent\n\n", on ? "on" : "off");
+         return true;
+       };
      },
      ReadDoze},
     {"hush", nullptr,
-     [](const std::string& value) {
+     [](const std::string& value) -> Send {
+       if (value == "wake") return Sent(HushWake, "Hush wake");
        if (value == "sleep") {
-         HushSleep(0);
-       } else if (value == "wake") {
-         HushWake();
-       } else {
-         throw UsageError{};
+         return [] {
+           HushSleep(0);
+           std::printf("Hush sleep sent\n\n");
+           return true;
+         };
        }
-       std::printf("Hush %s sent\n\n", value.c_str());
+       throw UsageError{"hush is sleep or wake, not " + value};
      },
      ReadHush},
 };
@@ -308,6 +363,7 @@ const Command kCommands[] = {
 }  // namespace
 
 void ReadFeatures(Report& report) {
+  if (!SimulatedLayouts()) return ReadRaw(report);
   ReadChime(report);
   ReadTorque(report);
   ReadDoze(report);
@@ -315,14 +371,18 @@ void ReadFeatures(Report& report) {
 }
 
 // FEATURE [VERB] VALUE: changes one feature, then shows it as read back.
-void FeatureCommand(const Arguments& arguments) {
-  for (const Command& command : kCommands) {
-    if (arguments[0] != command.feature) continue;
-    const size_t words = command.verb ? 3 : 2;
-    if (arguments.size() != words || (command.verb && arguments[1] != command.verb)) continue;
-    command.run(arguments.back());
-    Show(command.read);
-    return;
+Command FeatureCommand(const Arguments& arguments) {
+  for (const FeatureForm& form : kForms) {
+    if (arguments.empty() || arguments[0] != form.feature) continue;
+    const size_t words = form.verb ? 3 : 2;
+    if (arguments.size() != words || (form.verb && arguments[1] != form.verb)) continue;
+    const Send send = form.parse(arguments.back());
+    void (*read)(Report&) = form.read;
+    return {true, [send, read] {
+              const bool accepted = send();
+              Show(read);
+              return accepted;
+            }};
   }
   throw UsageError{};
 }

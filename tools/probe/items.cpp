@@ -55,6 +55,11 @@ void ReadItems(Report& report) {
   Json lists = Json::Object();
   for (const List& list : kLists) {
     const std::vector<std::string> names = ReadList(list.selector);
+    // The list's names are pylix's 30-byte entries; what the selector chooses
+    // is the simulated board's word.
+    const std::string title =
+        SimulatedLayouts() ? list.title : Format("List %u", list.selector);
+    const std::string key = SimulatedLayouts() ? list.key : Format("%u", list.selector);
     std::string line;
     Json array = Json::Array();
     for (const std::string& name : names) {
@@ -62,11 +67,12 @@ void ReadItems(Report& report) {
       array.add(Json::String(name));
     }
     report.text(
-        Format("%s (%u): %s\n", list.title, static_cast<unsigned>(names.size()), line.c_str()));
-    lists.set(list.key, std::move(array));
+        Format("%s (%u): %s\n", title.c_str(), static_cast<unsigned>(names.size()), line.c_str()));
+    lists.set(key, std::move(array));
   }
   report.text("\n");
   report.set("lists", std::move(lists));
+  if (!SimulatedLayouts()) return;  // Which items exist is the simulated board's list.
 
   Table table("Items (sensors raw: milli-degrees C, mV, rpm; CPU Clock in MHz, CPU Load in %)",
               {{"Item", "item"},
@@ -88,18 +94,22 @@ void ReadItems(Report& report) {
 }
 
 // polling on|off [all|sensors|cpu]
-void ItemCommand(const Arguments& arguments) {
+Command ItemCommand(const Arguments& arguments) {
   if (arguments.size() < 2 || arguments.size() > 3 || arguments[0] != "polling" ||
       (arguments[1] != "on" && arguments[1] != "off")) {
     throw UsageError{};
   }
   const std::string which = arguments.size() == 3 ? arguments[2] : "all";
+  const bool on = arguments[1] == "on";
   for (const Polling& polling : kPolling) {
     if (which != polling.name) continue;
-    const INT32 result = SPAPI_GENERAL_ActivateDataPolling(polling.selector, arguments[1] == "on");
-    std::printf("polling %s %s: result %d\n\n", polling.name, arguments[1].c_str(), result);
-    Show(ReadItems);
-    return;
+    return {true, [polling, on] {
+              const INT32 result = SPAPI_GENERAL_ActivateDataPolling(polling.selector, on);
+              std::printf("polling %s %s: %s (result %d)\n\n", polling.name, on ? "on" : "off",
+                          result == 1 ? "switched" : "refused", result);
+              Show(ReadItems);
+              return result == 1;
+            }};
   }
   throw UsageError{"polling is all, sensors or cpu, not " + which};
 }

@@ -22,9 +22,15 @@ Cell Signed(int32_t value, const char* unit) {
 }  // namespace
 
 void ReadKick(Report& report) {
-  const Block<PYLIX_SIM_KICK_RECORD> block = ReadBlock<PYLIX_SIM_KICK_RECORD>(SPAPI_KICK_GetData);
+  const OptionBlock read = ReadOptionBlock(PYLIX_KICK_RECORD_SIZE, SPAPI_KICK_GetData);
+  const tools::RecordBlock& block = read.block;
+  if (!SimulatedLayouts()) {
+    report.set("option", Json::Number(read.option));
+    report.text(Format("KICK option word: 0x%08X\n", read.option));
+    return RawBlock(report, "presets", "KICK records", block, PYLIX_KICK_RECORD_SIZE);
+  }
   Table table(
-      Format("KICK presets (option %u = active preset, result %d)", block.option, block.result),
+      Format("KICK presets (option %u = active preset, result %d)", read.option, block.result),
       {{"#", "index"},
        {"Preset", "name"},
        {"Active", "active"},
@@ -33,23 +39,28 @@ void ReadKick(Report& report) {
        {"Vcore", "vcoreOffsetMv"},
        {"Power limit", "powerLimitWatts"},
        {"Fans", "fanProfile"}});
-  for (const PYLIX_SIM_KICK_RECORD& preset : block.records) {
+  for (const PYLIX_SIM_KICK_RECORD& preset : tools::RecordsOf<PYLIX_SIM_KICK_RECORD>(block)) {
     table.add({Integer(preset.index), Word(TextOf(preset.name)),
                YesNo(preset.active, "yes", ""), Signed(preset.cpuClockOffsetMhz, "MHz"),
                Signed(preset.memoryClockOffsetMhz, "MHz"), Signed(preset.vcoreOffsetMv, "mV"),
                Integer(preset.powerLimitWatts, "W"), Word(FanProfileName(preset.fanProfile))});
   }
   report.set("result", Json::Number(block.result));
-  report.set("activePreset", Json::Number(block.option));
+  report.set("activePreset", Json::Number(read.option));
   report.table("presets", table);
 }
 
 // select INDEX
-void KickCommand(const Arguments& arguments) {
+Command KickCommand(const Arguments& arguments) {
   if (arguments.size() != 2 || arguments[0] != "select") throw UsageError{};
-  const INT32 result = SPAPI_KICK_SetData(nullptr, 0, ParseUnsigned(arguments[1]));
-  std::printf("preset %s: %s\n\n", arguments[1].c_str(), result == 1 ? "selected" : "refused");
-  Show(ReadKick);
+  const uint32_t preset = ParseUnsigned(arguments[1]);
+  return {true, [preset] {
+            const INT32 result = SPAPI_KICK_SetData(nullptr, 0, preset);
+            std::printf("preset %u: %s (result %d)\n\n", preset,
+                        result == 1 ? "selected" : "refused", result);
+            Show(ReadKick);
+            return result == 1;
+          }};
 }
 
 }  // namespace probe

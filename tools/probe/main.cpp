@@ -10,6 +10,8 @@
 #include <exception>
 
 #include "pylix.h"
+#include "pylix_simulated_board.h"
+#include "tools/common/board_layouts.h"
 #include "tools/probe/probe.h"
 #include "tools/probe/watch.h"
 #include "win/owners.h"
@@ -26,14 +28,19 @@ enum ExitStatus : int {
   kProbeFailed = 1,  // The probe itself could not run (COM, the console).
   kUsage = 2,        // The command line was not understood.
   kPylixFailed = 3,  // pylix raised a failure: see the line on stderr.
+  kRefused = 4,      // The service refused the change (its answer is printed).
+  kNotSent = 5,      // The change was not sent: the provider is not the simulator.
 };
+
+// How long the first call may take before the probe says that it waits.
+constexpr DWORD kWaitNoticeAfterMs = 5000;
 
 struct Family {
   const char* name;
   const char* summary;
   void (*read)(probe::Report&);
   const char* commandUsage;  // Null: the family takes no command. One form a line.
-  void (*command)(const Arguments&);
+  probe::Command (*command)(const Arguments&);
 };
 
 const Family kFamilies[] = {
@@ -85,14 +92,14 @@ void PrintHelp() {
       "pylix_probe: shows what pylix.dll reads from the board's monitoring service.\n"
       "\n"
       "Usage:\n"
-      "  pylix_probe [--json] [FAMILY...]\n"
+      "  pylix_probe [--json] [--layouts L] [FAMILY...]\n"
       "      Reads the families named (every family when none is) and prints them.\n"
-      "  pylix_probe watch [--json] [--count N] [--interval-ms N] [FAMILY...]\n"
+      "  pylix_probe watch [--json] [--layouts L] [--count N] [--interval-ms N] [FAMILY...]\n"
       "      Reads the families again every second until Ctrl-C (sensors, fans and\n"
       "      cpu when none is named).\n"
-      "  pylix_probe FAMILY COMMAND...\n"
+      "  pylix_probe [--layouts L] FAMILY COMMAND...\n"
       "      Changes a setting, prints what the service answered and the family as\n"
-      "      read back.\n"
+      "      read back (sensors NAME only reads the sensors that NAME chooses).\n"
       "  pylix_probe --help\n"
       "\n"
       "Families:\n");
@@ -107,6 +114,15 @@ void PrintHelp() {
       "  --json            One JSON document on stdout: an object with one member per\n"
       "                    family, keyed by its name. With watch, one document per\n"
       "                    snapshot, each on a line of its own.\n"
+      "                    A command takes no --json.\n"
+      "  --layouts L       auto (default), simulated or raw. The records' layouts are\n"
+      "                    the service provider's; the probe knows only the simulated\n"
+      "                    board's. auto decodes fields when the provider is pylix's\n"
+      "                    simulator (its CPU name is \"" PYLIX_SIM_CPU_NAME "\") and\n"
+      "                    otherwise shows counts, results and raw record bytes;\n"
+      "                    simulated always decodes, raw never does. A command sends\n"
+      "                    the simulated board's layouts and words: with raw layouts\n"
+      "                    it is not sent.\n"
       "  --count N         watch: stop after N snapshots (default: until Ctrl-C).\n"
       "  --interval-ms N   watch: milliseconds from one snapshot to the next (1000).\n"
       "  --help, -h        This text.\n"
@@ -122,7 +138,26 @@ void PrintHelp() {
       "  2  the command line was not understood\n"
       "  3  pylix reported a failure: the service provider cannot be reached, did not\n"
       "     become ready, or failed a call. One line on stderr gives pylix's message\n"
-      "     and HRESULT.\n");
+      "     and HRESULT.\n"
+      "  4  the service refused the change; what it answered and the family as read\n"
+      "     back are printed\n"
+      "  5  the change was not sent: the layouts are raw (the provider is not the\n"
+      "     simulator, or --layouts raw)\n"
+      "While pylix waits for the service provider to become ready (up to 30 s), one\n"
+      "line on stderr says so.\n");
+}
+
+// The family's command, parsed: every argument checked before anything is sent.
+probe::Command ParseCommand(const Family& family, const Arguments& arguments) {
+  try {
+    return family.command(arguments);
+  } catch (UsageError& error) {
+    if (error.message.empty()) {
+      error.message = "usage:\n" + CommandForms(family, "  pylix_probe ");
+      error.message.pop_back();
+    }
+    throw;
+  }
 }
 
 int UsageProblem(const std::string& problem) {
@@ -155,8 +190,6 @@ const Hint kUnreachable[] = {
 // Why the service provider cannot be reached, or null when it was reached.
 const char* UnreachableBecause(ULONG_PTR kind, DWORD hr) {
   switch (kind) {
-    case PYLIX_FAILURE_NOT_READY:
-      return "it did not become ready";
     case PYLIX_FAILURE_CONFIGURATION:
       return "its registry value EXEPATH cannot be read";
     case PYLIX_FAILURE_AUTOMATION:
@@ -182,10 +215,12 @@ LONG CALLBACK ReportPylixFailure(EXCEPTION_POINTERS* pointers) {
   const char* message =
       reinterpret_cast<const char*>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]);
   const char* because = UnreachableBecause(kind, hr);
+  // pylix's own message says why when the service never became ready.
   const std::string what =
       because ? Format("cannot reach the service provider (%s)", because)
-              : std::string(kind == PYLIX_FAILURE_AUTOMATION ? "the service provider failed a call"
-                                                             : "a pylix call failed");
+      : kind == PYLIX_FAILURE_NOT_READY ? std::string("cannot reach the service provider")
+      : std::string(kind == PYLIX_FAILURE_AUTOMATION ? "the service provider failed a call"
+                                                     : "a pylix call failed");
   std::fflush(stdout);
   std::fprintf(stderr, "pylix_probe: %s: %s: %s (HRESULT 0x%08lX)\n", g_reading, what.c_str(),
                message && *message ? message : "(no message)", static_cast<unsigned long>(hr));
@@ -202,8 +237,9 @@ struct Options {
   bool watchOptionGiven = false;
   probe::WatchPlan plan;
   std::vector<const Family*> families;
+  tools::Layouts layouts = tools::Layouts::Auto;
   const Family* commandFamily = nullptr;
-  Arguments command;
+  probe::Command command;
 };
 
 uint32_t ParsePositive(const std::string& option, const Arguments& arguments, size_t& i) {
@@ -233,6 +269,10 @@ Options ParseCommandLine(const Arguments& arguments) {
     } else if (argument == "--interval-ms") {
       options.plan.intervalMs = ParsePositive(argument, arguments, i);
       options.watchOptionGiven = true;
+    } else if (argument == "--layouts") {
+      if (++i == arguments.size() || !tools::ParseLayouts(arguments[i], &options.layouts)) {
+        throw UsageError{"--layouts is auto, simulated or raw"};
+      }
     } else if (argument.compare(0, 2, "--") == 0) {
       throw UsageError{"unknown option " + argument};
     } else {
@@ -272,7 +312,7 @@ Options ParseCommandLine(const Arguments& arguments) {
   if (options.watch || options.json) {
     throw UsageError{"watch and --json read families; they take no command"};
   }
-  options.command.assign(words.begin() + 1, words.end());
+  options.command = ParseCommand(*options.commandFamily, Arguments(words.begin() + 1, words.end()));
   return options;
 }
 
@@ -287,7 +327,13 @@ probe::Report Read(const Family& family) {
 
 std::string JsonOf(const std::vector<const Family*>& families, int indent) {
   probe::Json document = probe::Json::Object();
-  for (const Family* family : families) document.set(family->name, Read(*family).json());
+  const probe::Json layouts =
+      probe::Json::String(probe::SimulatedLayouts() ? "simulated" : "raw");
+  for (const Family* family : families) {
+    probe::Json json = Read(*family).json();
+    json.set("layouts", layouts);
+    document.set(family->name, std::move(json));
+  }
   return document.dump(indent);
 }
 
@@ -297,22 +343,10 @@ std::string TextOf(const std::vector<const Family*>& families) {
   return text;
 }
 
-void RunCommand(const Family& family, const Arguments& command) {
-  g_reading = family.name;
-  try {
-    family.command(command);
-  } catch (UsageError& error) {
-    if (error.message.empty()) {
-      error.message = "usage:\n" + CommandForms(family, "  pylix_probe ");
-      error.message.pop_back();
-    }
-    throw;
-  }
-}
-
-void Run(const Options& options) {
+// Returns the exit status.
+int Run(const Options& options) {
   if (options.commandFamily) {
-    RunCommand(*options.commandFamily, options.command);
+    return options.command.run() ? kDone : kRefused;
   } else if (options.watch) {
     std::string title;
     for (const Family* family : options.families) {
@@ -329,6 +363,43 @@ void Run(const Options& options) {
       probe::Show(family->read);
     }
   }
+  return kDone;
+}
+
+// Says once on stderr that pylix is waiting, when the first call into it takes
+// longer than kWaitNoticeAfterMs: pylix may then wait up to its bound for a
+// service provider that does not start.
+class WaitNotice {
+ public:
+  WaitNotice() {
+    ::CreateTimerQueueTimer(&timer_, nullptr, Say, nullptr, kWaitNoticeAfterMs, 0,
+                            WT_EXECUTEONLYONCE);
+  }
+  WaitNotice(const WaitNotice&) = delete;
+  WaitNotice& operator=(const WaitNotice&) = delete;
+  // Waits for a notice being written.
+  ~WaitNotice() {
+    if (timer_) ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+  }
+
+ private:
+  static VOID CALLBACK Say(PVOID, BOOLEAN) {
+    std::fprintf(stderr,
+                 "pylix_probe: waiting for the service provider to become ready "
+                 "(pylix waits up to %d s)\n",
+                 PYLIX_SERVICE_WAIT_TIMEOUT_MS / 1000);
+    std::fflush(stderr);
+  }
+
+  HANDLE timer_ = nullptr;
+};
+
+// The first call into pylix, which starts the service provider when needed
+// and waits until it is ready: it tells whether the provider is the simulator.
+bool ProviderIsSimulator(const Options& options) {
+  g_reading = options.commandFamily ? options.commandFamily->name : options.families[0]->name;
+  WaitNotice notice;
+  return tools::ProviderIsSimulator();
 }
 
 }  // namespace
@@ -351,12 +422,26 @@ int main(int argc, char** argv) {
     return kProbeFailed;
   }
   try {
-    Run(options);
+    const tools::Layouts layouts = tools::Resolve(options.layouts, ProviderIsSimulator(options));
+    if (options.commandFamily && options.command.changes && layouts == tools::Layouts::Raw) {
+      std::fprintf(stderr,
+                   "pylix_probe: %s: not sent: the service provider is not pylix's simulator, and "
+                   "the command is written in the simulated board's layouts and words "
+                   "(--layouts simulated sends it anyway)\n",
+                   options.commandFamily->name);
+      return kNotSent;
+    }
+    probe::UseSimulatedLayouts(layouts == tools::Layouts::Simulated);
+    if (layouts == tools::Layouts::Raw && !options.json) {
+      std::printf("Layouts: raw (%s): counts, results and record bytes as read\n\n",
+                  options.layouts == tools::Layouts::Raw ? "--layouts raw"
+                                                         : "the service provider is not the simulator");
+    }
+    return Run(options);
   } catch (const UsageError& error) {
     return UsageProblem(error.message);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "pylix_probe: %s\n", error.what());
     return kProbeFailed;
   }
-  return kDone;
 }

@@ -9,9 +9,15 @@
 namespace probe {
 
 void ReadOc(Report& report) {
-  const Block<PYLIX_SIM_OC_RECORD> block = ReadBlock<PYLIX_SIM_OC_RECORD>(SPAPI_OC_GetData);
-  const bool keepOnReboot = block.option & PYLIX_SIM_OC_OPTION_KEEP_ON_REBOOT;
-  Table table(Format("Overclocking settings (option 0x%X%s, result %d)", block.option,
+  const OptionBlock read = ReadOptionBlock(PYLIX_OC_RECORD_SIZE, SPAPI_OC_GetData);
+  const tools::RecordBlock& block = read.block;
+  report.set("option", Json::Number(read.option));
+  if (!SimulatedLayouts()) {
+    report.text(Format("Overclocking option word: 0x%08X\n", read.option));
+    return RawBlock(report, "settings", "Overclocking records", block, PYLIX_OC_RECORD_SIZE);
+  }
+  const bool keepOnReboot = read.option & PYLIX_SIM_OC_OPTION_KEEP_ON_REBOOT;
+  Table table(Format("Overclocking settings (option 0x%X%s, result %d)", read.option,
                      keepOnReboot ? " keep on reboot" : "", block.result),
               {{"#", "index"},
                {"Setting", "name"},
@@ -21,7 +27,7 @@ void ReadOc(Report& report) {
                {"Step", "step"},
                {"Default", "default"},
                {"Changed", "changed"}});
-  for (const PYLIX_SIM_OC_RECORD& setting : block.records) {
+  for (const PYLIX_SIM_OC_RECORD& setting : tools::RecordsOf<PYLIX_SIM_OC_RECORD>(block)) {
     const std::string unit = TextOf(setting.unit);
     const Cell low = Scaled(setting.minimum, setting.divisor, "");
     const Cell high = Scaled(setting.maximum, setting.divisor, unit);
@@ -33,25 +39,35 @@ void ReadOc(Report& report) {
                YesNo(setting.flags & PYLIX_SIM_OC_FLAG_CHANGED)});
   }
   report.set("result", Json::Number(block.result));
-  report.set("option", Json::Number(block.option));
   report.set("keepOnReboot", Json::Boolean(keepOnReboot));
   report.table("settings", table);
 }
 
 // set INDEX RAW_VALUE [OPTION]
-void OcCommand(const Arguments& arguments) {
+Command OcCommand(const Arguments& arguments) {
   if (arguments.size() < 3 || arguments.size() > 4 || arguments[0] != "set") {
     throw UsageError{};
   }
-  Block<PYLIX_SIM_OC_RECORD> block = ReadBlock<PYLIX_SIM_OC_RECORD>(SPAPI_OC_GetData);
   const uint32_t index = ParseUnsigned(arguments[1]);
-  if (index >= block.records.size()) throw UsageError{"no such setting"};
-  PYLIX_SIM_OC_RECORD setting = block.records[index];
-  setting.value = ParseSigned(arguments[2]);
-  const UINT32 option = arguments.size() == 4 ? ParseUnsigned(arguments[3]) : block.option;
-  const INT32 result = SPAPI_OC_SetData(&setting, 1, option);
-  std::printf("setting %u: %s\n\n", index, result == 1 ? "set" : "refused");
-  Show(ReadOc);
+  const int32_t value = ParseSigned(arguments[2]);
+  const bool optionGiven = arguments.size() == 4;
+  const uint32_t givenOption = optionGiven ? ParseUnsigned(arguments[3]) : 0;
+  return {true, [=] {
+            const OptionBlock read = ReadOptionBlock(PYLIX_OC_RECORD_SIZE, SPAPI_OC_GetData);
+            const std::vector<PYLIX_SIM_OC_RECORD> settings =
+                tools::RecordsOf<PYLIX_SIM_OC_RECORD>(read.block);
+            if (index >= settings.size()) {
+              throw UsageError{Format("there are %u settings", static_cast<unsigned>(settings.size()))};
+            }
+            PYLIX_SIM_OC_RECORD setting = settings[index];
+            setting.value = value;
+            const INT32 result =
+                SPAPI_OC_SetData(&setting, 1, optionGiven ? givenOption : read.option);
+            std::printf("setting %u: %s (result %d)\n\n", index, result == 1 ? "set" : "refused",
+                        result);
+            Show(ReadOc);
+            return result == 1;
+          }};
 }
 
 }  // namespace probe

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tools/common/record_read.h"
 
 namespace probe {
 
@@ -117,31 +120,54 @@ class Report {
 // Reads with `read` and prints the text.
 void Show(void (*read)(Report&));
 
+// Whether the families decode the records with the simulated board's layouts
+// (the provider is the simulator, or --layouts simulated) or show them raw.
+// Set once, after the provider answered the first call.
+void UseSimulatedLayouts(bool simulated);
+bool SimulatedLayouts();
+
+// Bytes as hex pairs separated by spaces.
+std::string Hex(const void* bytes, size_t size);
+// A block as read, undecoded: its count and result, and each record's bytes
+// in hex (JSON: count, recordSize, result and records[], one hex string each).
+void RawBlock(Report& report, const std::string& key, const std::string& title,
+              const tools::RecordBlock& block, size_t recordSize);
+
 // Thrown for a command line that the probe or a family does not understand;
 // an empty message means that the family's command line has the wrong shape.
 struct UsageError {
   std::string message;
 };
 
-// Numbers from the command line; UsageError when `text` is not one.
+// Numbers from the command line; UsageError when `text` is not one, or one
+// beyond 32 bits.
 uint32_t ParseUnsigned(const std::string& text);
 int32_t ParseSigned(const std::string& text);
 
+// A family's command, checked and ready to run: it sends the change, prints
+// the outcome and the family as read back, and returns false when the service
+// refused the change.
+struct Command {
+  bool changes = true;  // False for a command that only reads.
+  std::function<bool()> run;
+};
+
 // Each family reads its data into a report, and may take a command (the
-// arguments after the family's name), which prints its outcome and then the
-// family as read back.
+// arguments after the family's name). A command's parser checks every
+// argument against the forms that --help gives, before anything is sent, and
+// throws UsageError for a line that does not fit.
 void ReadFans(Report& report);
-void FanCommand(const Arguments& arguments);
+Command FanCommand(const Arguments& arguments);
 void ReadItems(Report& report);
-void ItemCommand(const Arguments& arguments);
+Command ItemCommand(const Arguments& arguments);
 void ReadSensors(Report& report);
-void SensorCommand(const Arguments& arguments);
+Command SensorCommand(const Arguments& arguments);
 void ReadCpu(Report& report);
 void ReadOc(Report& report);
-void OcCommand(const Arguments& arguments);
+Command OcCommand(const Arguments& arguments);
 void ReadKick(Report& report);
-void KickCommand(const Arguments& arguments);
+Command KickCommand(const Arguments& arguments);
 void ReadFeatures(Report& report);
-void FeatureCommand(const Arguments& arguments);
+Command FeatureCommand(const Arguments& arguments);
 
 }  // namespace probe

@@ -4,28 +4,22 @@
 
 #include <windows.h>
 
-#include <vector>
+#include "tools/common/record_read.h"
 
 namespace probe {
 
-template <typename Record>
-struct Block {
-  std::vector<Record> records;
-  UINT32 option = 0;
-  INT32 result = 0;
+struct OptionBlock {
+  tools::RecordBlock block;
+  UINT32 option = 0;  // What the service left in the option word.
 };
 
-// Reads with a count query first, then into a buffer of that many records.
-template <typename Record>
-Block<Record> ReadBlock(INT32(WINAPI* read)(void*, INT32*, UINT32*)) {
-  Block<Record> block;
-  INT32 count = 0;
-  read(nullptr, &count, &block.option);
-  block.records.resize(count > 0 ? count : 0);
-  block.result =
-      read(block.records.empty() ? nullptr : block.records.data(), &count, &block.option);
-  if (count >= 0 && static_cast<size_t>(count) < block.records.size()) block.records.resize(count);
-  return block;
+// A count query, then a read with headroom (tools::ReadRecords).
+inline OptionBlock ReadOptionBlock(size_t recordSize, INT32(WINAPI* read)(void*, INT32*, UINT32*)) {
+  OptionBlock answer;
+  answer.block = tools::ReadRecords(recordSize, [&](void* records, INT32* count) {
+    return read(records, count, &answer.option);
+  });
+  return answer;
 }
 
 }  // namespace probe

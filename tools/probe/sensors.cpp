@@ -9,13 +9,10 @@
 namespace probe {
 namespace {
 
-std::vector<PYLIX_SIM_SENSOR_RECORD> ReadChosen(const char* choice) {
-  INT32 count = 0;
-  SPAPI_SENSOR_GetData(choice, nullptr, &count);
-  std::vector<PYLIX_SIM_SENSOR_RECORD> sensors(count > 0 ? count : 0);
-  if (!sensors.empty()) SPAPI_SENSOR_GetData(choice, sensors.data(), &count);
-  if (count >= 0 && static_cast<size_t>(count) < sensors.size()) sensors.resize(count);
-  return sensors;
+tools::RecordBlock ReadChosen(const std::string& choice) {
+  return tools::ReadRecords(PYLIX_SENSOR_RECORD_SIZE, [&](void* records, INT32* count) {
+    return SPAPI_SENSOR_GetData(choice.c_str(), records, count);
+  });
 }
 
 const char* AlarmText(const PYLIX_SIM_SENSOR_RECORD& sensor) {
@@ -38,7 +35,15 @@ const char* KindName(uint32_t kind) {
   }
 }
 
-void ReadChosenInto(Report& report, const char* choice, const std::string& title) {
+void ReadChosenInto(Report& report, const std::string& choice, const std::string& title) {
+  const tools::RecordBlock block = ReadChosen(choice);
+  const UINT32 status = SPAPI_SENSOR_GetStatus();
+  report.set("statusWord", Json::Number(status));
+  if (!SimulatedLayouts()) {
+    RawBlock(report, "sensors", title, block, PYLIX_SENSOR_RECORD_SIZE);
+    report.text(Format("Sensor status word: 0x%08X\n\n", status));
+    return;
+  }
   Table table(title, {{"#", "index"},
                       {"Name", "name"},
                       {nullptr, "kind"},
@@ -49,7 +54,7 @@ void ReadChosenInto(Report& report, const char* choice, const std::string& title
                       {"Highest", "maximum"},
                       {"Alarm range", "alarmRange"},
                       {"Alarm", "alarm"}});
-  for (const PYLIX_SIM_SENSOR_RECORD& sensor : ReadChosen(choice)) {
+  for (const PYLIX_SIM_SENSOR_RECORD& sensor : tools::RecordsOf<PYLIX_SIM_SENSOR_RECORD>(block)) {
     const std::string unit = TextOf(sensor.unit);
     const Cell low = Scaled(sensor.alarmLow, sensor.divisor, "");
     const Cell high = Scaled(sensor.alarmHigh, sensor.divisor, unit);
@@ -60,9 +65,7 @@ void ReadChosenInto(Report& report, const char* choice, const std::string& title
          Range(low, high, low.text + " .. " + high.text), Word(AlarmText(sensor))});
   }
   report.table("sensors", table);
-  const UINT32 status = SPAPI_SENSOR_GetStatus();
   report.text(Format("Sensor status word: 0x%08X\n\n", status));
-  report.set("statusWord", Json::Number(status));
 }
 
 }  // namespace
@@ -71,11 +74,15 @@ void ReadSensors(Report& report) { ReadChosenInto(report, "", "Sensors"); }
 
 // NAME: the sensors that NAME chooses (a sensor's name, or Temperature,
 // Voltage or Fan).
-void SensorCommand(const Arguments& arguments) {
+Command SensorCommand(const Arguments& arguments) {
   if (arguments.size() != 1) throw UsageError{};
-  Report report;
-  ReadChosenInto(report, arguments[0].c_str(), "Sensors chosen by \"" + arguments[0] + "\"");
-  std::fputs(report.text().c_str(), stdout);
+  const std::string choice = arguments[0];
+  return {false, [choice] {
+            Report report;
+            ReadChosenInto(report, choice, "Sensors chosen by \"" + choice + "\"");
+            std::fputs(report.text().c_str(), stdout);
+            return true;
+          }};
 }
 
 }  // namespace probe

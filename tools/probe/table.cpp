@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
+#include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,17 +29,28 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+// Decimal, or hex with 0x; the whole text, within 32 bits.
 uint32_t ParseUnsigned(const std::string& text) {
   char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || text[0] == '-' || *end != '\0') throw UsageError{"not a number: " + text};
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0') {
+    throw UsageError{"not a number: " + text};
+  }
+  if (errno == ERANGE || value > UINT32_MAX) throw UsageError{"beyond 32 bits: " + text};
   return static_cast<uint32_t>(value);
 }
 
 int32_t ParseSigned(const std::string& text) {
   char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0') throw UsageError{"not a number: " + text};
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 0);
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end != '\0') {
+    throw UsageError{"not a number: " + text};
+  }
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+    throw UsageError{"beyond 32 bits: " + text};
+  }
   return static_cast<int32_t>(value);
 }
 
@@ -99,6 +112,39 @@ Json Table::json() const {
     rows.add(std::move(object));
   }
   return rows;
+}
+
+namespace {
+bool g_simulatedLayouts = true;
+}  // namespace
+
+void UseSimulatedLayouts(bool simulated) { g_simulatedLayouts = simulated; }
+bool SimulatedLayouts() { return g_simulatedLayouts; }
+
+std::string Hex(const void* bytes, size_t size) {
+  const auto* byte = static_cast<const unsigned char*>(bytes);
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += Format(i ? " %02x" : "%02x", byte[i]);
+  return text;
+}
+
+
+void RawBlock(Report& report, const std::string& key, const std::string& title,
+              const tools::RecordBlock& block, size_t recordSize) {
+  report.text(Format("%s: %d records of %u bytes (result %d), raw\n", title.c_str(), block.count,
+                     static_cast<unsigned>(recordSize), block.result));
+  Json records = Json::Array();
+  for (size_t at = 0; at + recordSize <= block.bytes.size(); at += recordSize) {
+    const std::string hex = Hex(block.bytes.data() + at, recordSize);
+    report.text(Format("  #%u  %s\n", static_cast<unsigned>(at / recordSize), hex.c_str()));
+    records.add(Json::String(hex));
+  }
+  report.text("\n");
+  report.set(key, Json::Object()
+                      .set("count", Json::Number(block.count))
+                      .set("recordSize", Json::Number(static_cast<int64_t>(recordSize)))
+                      .set("result", Json::Number(block.result))
+                      .set("records", std::move(records)));
 }
 
 void Show(void (*read)(Report&)) {
