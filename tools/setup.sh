@@ -90,7 +90,9 @@ pylix_wine_up() {
     # too early fails to start RpcSs and hangs.
     wineserver -w </dev/null >/dev/null 2>&1 || true
   fi
-  wineserver -p </dev/null >/dev/null 2>&1
+  # A server left running for the prefix (by an earlier run) makes this fail;
+  # that one serves as well.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
