@@ -2,6 +2,8 @@
 
 #include <psapi.h>
 
+#include "win/handles.h"
+
 namespace reliability {
 namespace {
 
@@ -16,14 +18,7 @@ PROCESS_MEMORY_COUNTERS MemoryCounters() {
 
 }  // namespace
 
-int OpenHandleCount() {
-  int open = 0;
-  for (ULONG_PTR value = 4; value <= kHighestProbedHandle; value += 4) {
-    DWORD flags = 0;
-    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++open;
-  }
-  return open;
-}
+int OpenHandleCount() { return static_cast<int>(win::ProbedHandleCount(kHighestProbedHandle)); }
 
 std::size_t PrivateBytes() { return MemoryCounters().PagefileUsage; }
 

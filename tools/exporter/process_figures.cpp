@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include "win/handles.h"
+
 namespace exporter {
 namespace {
 
@@ -14,11 +16,7 @@ constexpr ULONG_PTR kHighestProbedHandle = 0x1000;
 double HandleCount() {
   DWORD count = 0;
   if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) return count;
-  DWORD flags = 0;
-  for (ULONG_PTR value = 4; value <= kHighestProbedHandle; value += 4) {
-    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-  }
-  return count;
+  return win::ProbedHandleCount(kHighestProbedHandle);
 }
 
 double Seconds(const FILETIME& time) {
