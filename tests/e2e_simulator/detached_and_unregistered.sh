@@ -12,10 +12,7 @@ wine_run="$here/../../tools/wine-run.sh"
 prefix=$1
 simulator=$2
 program=$3
-export WINEPREFIX="$prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-unset DISPLAY
+. "$here/../support/wine_env.sh"
 key='HKLM\SOFTWARE\Tavmor\PYLIX'
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -41,10 +41,7 @@ sh "$wine_run" "$prefix" "$simulator" /stop >/dev/null || exit 1
 
 # Run as wine-run.sh does, but in the background and in a session of its own,
 # so that the program can be found and signalled.
-export WINEPREFIX="$prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-unset DISPLAY
+. "$here/../support/wine_env.sh"
 setsid wine "$probe" watch --interval-ms 100 fans >"$out" 2>"$err" </dev/null &
 job=$!
 

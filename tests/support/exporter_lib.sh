@@ -8,10 +8,7 @@ wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/wine-run.sh"
 prefix=$1
 exporter=$2
 simulator=$3
-export WINEPREFIX="$prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-unset DISPLAY
+. "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
 work=$(mktemp -d) || exit 1
 exporter_job=
 port=
