@@ -1,7 +1,8 @@
 # The C# binding as a NuGet package, Pylix.<version>.nupkg in package/:
 # lib/netstandard2.0/Pylix.Net.dll (the binding's sources compiled by mcs) and
 # both DLLs, stripped, under runtimes/win-x86/native and runtimes/win-x64/native,
-# packed by NuGet from cmake/Pylix.nuspec.in. It needs both architectures, so
+# packed by NuGet from cmake/Pylix.nuspec.in, whose files are in the stage
+# folder nuget/ beside it. It needs both architectures, so
 # the 64-bit build makes it when it knows the 32-bit build's (through
 # PYLIX_PEER_SIMULATOR, the simulator beside that build's pylix.dll), and
 # when mcs and nuget are there.
@@ -13,7 +14,6 @@ set(PYLIX_NUGET_ASSEMBLY ${CMAKE_BINARY_DIR}/nuget/Pylix.Net.dll)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND PYLIX_PEER_SIMULATOR AND PYLIX_NUGET AND PYLIX_NUGET_CSHARP_COMPILER)
   get_filename_component(peer_bin ${PYLIX_PEER_SIMULATOR} DIRECTORY)
   set(pylix_nuget_stage ${CMAKE_BINARY_DIR}/nuget)
-  set(pylix_nuget_assembly ${PYLIX_NUGET_ASSEMBLY})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/Pylix.nuspec.in ${pylix_nuget_stage}/Pylix.nuspec @ONLY)
   file(GLOB binding_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bindings/dotnet/*.cs)
   add_custom_command(OUTPUT ${PYLIX_NUGET_PACKAGE}

@@ -601,12 +601,17 @@ namespace Pylix
             Run(() => { call(); return 0; });
         }
 
+        // Marshal.GetExceptionPointers, which .NET Framework and .NET (Core) have and .NET
+        // Standard 2.0 does not name: bound once, by name.
+        static readonly Func<IntPtr> exceptionPointers = (Func<IntPtr>)Delegate.CreateDelegate(
+            typeof(Func<IntPtr>), typeof(Marshal).GetMethod("GetExceptionPointers", Type.EmptyTypes));
+
         // Runs as the exception filter, before the stack unwinds: the record is still
         // there and pylix's message valid. Says whether the exception is pylix's.
         static bool Capture(out Failure failure)
         {
             failure = null;
-            IntPtr pointers = Marshal.GetExceptionPointers();
+            IntPtr pointers = exceptionPointers();
             if (pointers == IntPtr.Zero) return false;
             IntPtr record = Marshal.ReadIntPtr(pointers);  // EXCEPTION_POINTERS.ExceptionRecord
             if (record == IntPtr.Zero) return false;
