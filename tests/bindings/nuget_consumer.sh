@@ -3,6 +3,7 @@
 # a PackageReference to Pylix restored from a local folder feed that holds the
 # build's package, then runs it against the simulator:
 #   nuget_consumer.sh SDK_DOTNET VERSION PACKAGE SOURCE WORK RUN_WITH_SIMULATOR... -- EMULATOR...
+# (RUN_WITH_SIMULATOR: run_with_running_simulator.sh and its arguments)
 # NuGet's package folder is the test's own, so that a package rebuilt with the
 # same version is restored again.
 set -u

@@ -39,15 +39,17 @@ static class BindingTests
 
     static void Run(string name, Action test)
     {
+        var watch = System.Diagnostics.Stopwatch.StartNew();
         try
         {
             test();
-            Console.WriteLine("ok   " + name);
+            Console.WriteLine("ok   " + name + " (" + watch.ElapsedMilliseconds + " ms)");
         }
         catch (Exception e)
         {
             ++failures;
-            Console.WriteLine("FAIL " + name + ": " + e.GetType().Name + ": " + e.Message);
+            Console.WriteLine("FAIL " + name + " (" + watch.ElapsedMilliseconds + " ms): " + e.GetType().Name + ": " +
+                              e.Message);
         }
     }
 
