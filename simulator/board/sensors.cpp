@@ -2,7 +2,7 @@
 // status word of the alarms and the polling.
 #include <cctype>
 
-#include "simulator/board.h"
+#include "simulator/board/board.h"
 #include "simulator/families.h"
 
 namespace sim {
@@ -19,14 +19,26 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
-const char* KindName(SensorKind kind) {
+const char* KindName(uint32_t kind) {
   switch (kind) {
-    case SensorKind::Temperature:
+    case PYLIX_SIM_SENSOR_TEMPERATURE:
       return "Temperature";
-    case SensorKind::Voltage:
+    case PYLIX_SIM_SENSOR_VOLTAGE:
       return "Voltage";
-    case SensorKind::FanSpeed:
+    case PYLIX_SIM_SENSOR_FAN_SPEED:
       return "Fan";
+  }
+  return "";
+}
+
+const char* UnitOf(uint32_t kind) {
+  switch (kind) {
+    case PYLIX_SIM_SENSOR_TEMPERATURE:
+      return "C";
+    case PYLIX_SIM_SENSOR_VOLTAGE:
+      return "V";
+    case PYLIX_SIM_SENSOR_FAN_SPEED:
+      return "RPM";
   }
   return "";
 }
@@ -40,24 +52,22 @@ bool Chooses(const std::string& choice, const SensorModel& sensor) {
 
 uint32_t AlarmStatus(const SensorAlarm& alarm, int32_t value) {
   if (!alarm.enabled) return 0;
-  return (value < alarm.low ? PYLIX_SIM_SENSOR_BELOW_LIMIT : 0) | (value > alarm.high ? PYLIX_SIM_SENSOR_ABOVE_LIMIT : 0);
-}
-
-const char* UnitOf(SensorKind kind) {
-  return kind == SensorKind::Temperature ? "C" : kind == SensorKind::Voltage ? "V" : "RPM";
+  return (value < alarm.low ? PYLIX_SIM_SENSOR_BELOW_LIMIT : 0) |
+         (value > alarm.high ? PYLIX_SIM_SENSOR_ABOVE_LIMIT : 0);
 }
 
 PYLIX_SIM_SENSOR_RECORD MakeRecord(Board& board, size_t i) {
   const SensorModel& sensor = Sensors()[i];
+  const bool isFan = sensor.kind == PYLIX_SIM_SENSOR_FAN_SPEED;
   PYLIX_SIM_SENSOR_RECORD record{};
   SetText(record.name, sensor.name);
   SetText(record.unit, UnitOf(sensor.kind));
   SetText(record.location, sensor.location);
   record.index = static_cast<uint32_t>(i);
-  record.kind = static_cast<uint32_t>(sensor.kind);
+  record.kind = sensor.kind;
   record.value = board.takeSensorReading(i);
-  record.divisor = sensor.kind == SensorKind::FanSpeed ? 1 : 1000;
-  record.nominal = sensor.kind == SensorKind::FanSpeed ? 0 : sensor.nominal;
+  record.divisor = isFan ? 1 : 1000;
+  record.nominal = isFan ? 0 : sensor.nominal;
   record.minimum = board.extremes[i].minimum;
   record.maximum = board.extremes[i].maximum;
   const SensorAlarm& alarm = board.alarms[i];
@@ -68,8 +78,8 @@ PYLIX_SIM_SENSOR_RECORD MakeRecord(Board& board, size_t i) {
   return record;
 }
 
-std::vector<uint8_t> SensorBlock(Board& board, const std::string& choice) {
-  std::vector<uint8_t> block;
+Bytes SensorBlock(Board& board, const std::string& choice) {
+  Bytes block;
   for (size_t i = 0; i < Sensors().size(); ++i) {
     if (Chooses(choice, Sensors()[i])) Append(block, MakeRecord(board, i));
   }
@@ -82,7 +92,7 @@ bool IsValidWrite(const PYLIX_SIM_SENSOR_RECORD& record) {
 }
 
 // All records valid, or nothing is stored.
-bool WriteAlarms(const std::vector<uint8_t>& block, int32_t count) {
+bool WriteAlarms(Board& board, const Bytes& block, int32_t count) {
   if (count < 1 || static_cast<size_t>(count) > Sensors().size()) return false;
   if (block.size() < static_cast<size_t>(count) * sizeof(PYLIX_SIM_SENSOR_RECORD)) return false;
   std::vector<PYLIX_SIM_SENSOR_RECORD> written;
@@ -90,42 +100,45 @@ bool WriteAlarms(const std::vector<uint8_t>& block, int32_t count) {
     written.push_back(RecordAt<PYLIX_SIM_SENSOR_RECORD>(block, i));
     if (!IsValidWrite(written.back())) return false;
   }
-  WithBoard([&](Board& board) {
-    for (const PYLIX_SIM_SENSOR_RECORD& record : written) {
-      board.alarms[record.index] = {record.alarmLow, record.alarmHigh, record.alarmEnabled != 0};
-    }
-  });
+  for (const PYLIX_SIM_SENSOR_RECORD& record : written) {
+    board.alarms[record.index] = {record.alarmLow, record.alarmHigh, record.alarmEnabled != 0};
+  }
   return true;
 }
 
-uint32_t StatusWord(Board& board) {
-  uint32_t status = (board.sensorClock.running() ? PYLIX_SIM_STATUS_SENSOR_POLLING : 0) |
-                    (board.cpuClock.running() ? PYLIX_SIM_STATUS_CPU_POLLING : 0);
-  for (size_t i = 0; i < Sensors().size() && i < 30; ++i) {
-    if (AlarmStatus(board.alarms[i], board.takeSensorReading(i))) status |= 1u << i;
-  }
-  return status;
-}
+constexpr Method<Board> kSensorMethods[] = {
+    {"iSENSOR_GetData", 3, &Board::getSensors},
+    {"iSENSOR_SetData", 2, &Board::setSensors},
+    {"iSENSOR_GetStatus", 0, &Board::getSensorStatus},
+};
 
 }  // namespace
 
-void AddSensorMethods(server::MethodTable& table) {
-  // (name, reply, count) -> 1 when the name chose a sensor, else 0 (and no records).
-  table.add("iSENSOR_GetData", 3, [](server::MethodCall& call) {
-    const std::string choice = call.text(1);
-    const std::vector<uint8_t> block =
-        WithBoard([&](Board& board) { return SensorBlock(board, choice); });
-    call.setInt32(3, static_cast<int32_t>(block.size() / sizeof(PYLIX_SIM_SENSOR_RECORD)));
-    call.reply(2, block);
-    call.returnInt32(block.empty() ? 0 : 1);
-  });
-  // (block, count) -> 1 accepted, 0 refused.
-  table.add("iSENSOR_SetData", 2, [](server::MethodCall& call) {
-    call.returnInt32(WriteAlarms(call.bytes(1), call.int32(2)) ? 1 : 0);
-  });
-  table.add("iSENSOR_GetStatus", 0, [](server::MethodCall& call) {
-    call.returnUInt32(WithBoard(StatusWord));
-  });
+// (name, reply, count) -> 1 when the name chose a sensor, else 0 (and no records).
+void Board::getSensors(const MethodCall& call) {
+  const Bytes block = SensorBlock(*this, call.text(1));
+  call.setInt32(3, static_cast<int32_t>(block.size() / sizeof(PYLIX_SIM_SENSOR_RECORD)));
+  call.reply(2, block);
+  call.returnInt32(block.empty() ? 0 : 1);
+}
+
+// (block, count) -> 1 accepted, 0 refused.
+void Board::setSensors(const MethodCall& call) {
+  call.returnInt32(WriteAlarms(*this, call.bytes(1), call.int32(2)) ? 1 : 0);
+}
+
+// () -> the polling bits and, for each of the first 30 sensors, its alarm.
+void Board::getSensorStatus(const MethodCall& call) {
+  uint32_t status = (sensorClock.running() ? PYLIX_SIM_STATUS_SENSOR_POLLING : 0) |
+                    (cpuClock.running() ? PYLIX_SIM_STATUS_CPU_POLLING : 0);
+  for (size_t i = 0; i < Sensors().size() && i < 30; ++i) {
+    if (AlarmStatus(alarms[i], takeSensorReading(i))) status |= 1u << i;
+  }
+  call.returnUInt32(status);
+}
+
+void AddSensorMethods(MethodTable& table, const std::shared_ptr<Board>& board) {
+  AddMethods(table, board, kSensorMethods);
 }
 
 }  // namespace sim
