@@ -5,6 +5,7 @@
 // count).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -464,20 +465,62 @@ INSTANTIATE_TEST_SUITE_P(Kick, KickWrites, ::testing::ValuesIn(kKickWrites), Kic
 
 // --- The board as a whole -------------------------------------------------------------
 
-TEST(BoardMethods, EveryMethodRefusesAnotherArgumentCount) {
+// Every method of the service, in the simulated board's table and nothing
+// else, answering only calls with its own number of arguments.
+TEST(SimulatedBoard, EveryMethodOfTheServiceRefusesAnotherArgumentCount) {
   const struct {
     const char* method;
     std::size_t arguments;
   } kMethods[] = {
-      {"iBREEZE_GetData", 2},       {"iBREEZE_SetData", 3},        {"iGetList", 3},
-      {"iActivateDataPolling", 2},  {"iGetItemData", 2},           {"iCheckItemSupport", 1},
-      {"iSENSOR_GetData", 3},       {"iSENSOR_SetData", 2},        {"iSENSOR_GetStatus", 0},
-      {"iCPU_GetCpuStaticInfo", 1}, {"iCPU_GetCpuDynamicInfo", 2}, {"iOC_GetData", 3},
-      {"iOC_SetData", 3},           {"iKICK_GetData", 3},          {"iKICK_SetData", 3},
+      {"iBREEZE_GetData", 2},
+      {"iBREEZE_SetData", 3},
+      {"iGetList", 3},
+      {"iActivateDataPolling", 2},
+      {"iGetItemData", 2},
+      {"iCheckItemSupport", 1},
+      {"iSENSOR_GetData", 3},
+      {"iSENSOR_SetData", 2},
+      {"iSENSOR_GetStatus", 0},
+      {"iCPU_GetCpuStaticInfo", 1},
+      {"iCPU_GetCpuDynamicInfo", 2},
+      {"iOC_GetData", 3},
+      {"iOC_SetData", 3},
+      {"iKICK_GetData", 3},
+      {"iKICK_SetData", 3},
+      {"iChime_Init", 0},
+      {"iChime_IsSupport", 1},
+      {"iChime_GetStatus", 1},
+      {"iChime_GetInfo", 6},
+      {"iChime_SetStatus", 1},
+      {"iChime_GetPlayStatus", 1},
+      {"iChime_SetPlayStatus", 1},
+      {"iChime_GetTimeSetting", 1},
+      {"iChime_SetTimeSetting", 1},
+      {"iTQ_Init", 0},
+      {"iTQ_GetLevel", 1},
+      {"iTQ_SetLevel", 1},
+      {"iTQ_IsSupport", 1},
+      {"iTQ_CheckOC", 1},
+      {"iTQ_CheckReboot", 2},
+      {"iDZ_Init", 0},
+      {"iDZ_IsSupport", 1},
+      {"iDZ_Enable", 0},
+      {"iDZ_Disable", 0},
+      {"iDZ_Wake", 0},
+      {"iDZ_Sleep", 0},
+      {"iDZ_Sound", 1},
+      {"iDZ_Screen", 1},
+      {"iDZ_CheckReboot", 1},
+      {"iHS_IsSupport", 1},
+      {"iHS_Wake", 0},
+      {"iHS_Sleep", 0},
+      {"iHS_CheckReboot", 2},
   };
   BoardClient board;
+  std::vector<DISPID> found;
   for (const auto& method : kMethods) {
     SCOPED_TRACE(method.method);
+    found.push_back(board.find(method.method));
     board.run(
         {method.method, std::vector<Arg>(method.arguments + 1, U(0)), Fails(DISP_E_BADPARAMCOUNT)});
     if (method.arguments > 0) {
@@ -485,6 +528,11 @@ TEST(BoardMethods, EveryMethodRefusesAnotherArgumentCount) {
                  Fails(DISP_E_BADPARAMCOUNT)});
     }
   }
+  // DISPIDs 1 to 43, each once, and none beyond: the table holds these
+  // methods and no other.
+  std::sort(found.begin(), found.end());
+  for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i], static_cast<DISPID>(i + 1));
+  EXPECT_EQ(board.call(static_cast<DISPID>(found.size() + 1), {}).answer.hr, DISP_E_MEMBERNOTFOUND);
 }
 
 // A call with a variable that refers to nothing fails before it writes any

@@ -294,34 +294,6 @@ INSTANTIATE_TEST_SUITE_P(Hush, FeatureSequence, ::testing::ValuesIn(kHushSequenc
 
 // --- The table as a whole ------------------------------------------------------------
 
-TEST(FeatureMethods, EveryMethodRefusesAnotherArgumentCount) {
-  const struct {
-    const char* method;
-    std::size_t arguments;
-  } kMethods[] = {
-      {"iChime_Init", 0},      {"iChime_IsSupport", 1},      {"iChime_GetStatus", 1},
-      {"iChime_GetInfo", 6},   {"iChime_SetStatus", 1},      {"iChime_GetPlayStatus", 1},
-      {"iChime_SetPlayStatus", 1}, {"iChime_GetTimeSetting", 1}, {"iChime_SetTimeSetting", 1},
-      {"iTQ_Init", 0},         {"iTQ_GetLevel", 1},          {"iTQ_SetLevel", 1},
-      {"iTQ_IsSupport", 1},    {"iTQ_CheckOC", 1},           {"iTQ_CheckReboot", 2},
-      {"iDZ_Init", 0},         {"iDZ_IsSupport", 1},         {"iDZ_Enable", 0},
-      {"iDZ_Disable", 0},      {"iDZ_Wake", 0},              {"iDZ_Sleep", 0},
-      {"iDZ_Sound", 1},        {"iDZ_Screen", 1},            {"iDZ_CheckReboot", 1},
-      {"iHS_IsSupport", 1},    {"iHS_Wake", 0},              {"iHS_Sleep", 0},
-      {"iHS_CheckReboot", 2},
-  };
-  Board board;
-  for (const auto& method : kMethods) {
-    SCOPED_TRACE(method.method);
-    board.run({method.method, std::vector<Arg>(method.arguments + 1, U(0)),
-               Fails(DISP_E_BADPARAMCOUNT)});
-    if (method.arguments > 0) {
-      board.run({method.method, std::vector<Arg>(method.arguments - 1, U(0)),
-                 Fails(DISP_E_BADPARAMCOUNT)});
-    }
-  }
-}
-
 TEST(FeatureMethods, ObjectsOfOneTableShareTheBoard) {
   const auto methods = Features();
   Board first(methods);

@@ -109,11 +109,15 @@ DISPID TableClient::find(const std::string& method) {
 }
 
 Outcome TableClient::call(const std::string& method, const std::vector<Arg>& args) {
+  return call(find(method), args);
+}
+
+Outcome TableClient::call(DISPID dispid, const std::vector<Arg>& args) {
   Arguments arguments(args);
   DISPPARAMS params = arguments.params();
   win::UniqueVariant result;
-  const HRESULT hr = object_->Invoke(find(method), IID_NULL, 0, DISPATCH_METHOD, &params,
-                                     result.addr(), nullptr, nullptr);
+  const HRESULT hr = object_->Invoke(dispid, IID_NULL, 0, DISPATCH_METHOD, &params, result.addr(),
+                                     nullptr, nullptr);
   Outcome outcome{{hr, result.get().vt, 0}, arguments.variables(), arguments.reply()};
   if (result.get().vt == VT_BOOL) outcome.answer.value = result.get().boolVal;
   if (result.get().vt == VT_I4) outcome.answer.value = result.get().lVal;

@@ -95,6 +95,7 @@ class TableClient {
   // The method's DISPID; a name the table does not hold fails the test.
   DISPID find(const std::string& method);
   Outcome call(const std::string& method, const std::vector<Arg>& args);
+  Outcome call(DISPID dispid, const std::vector<Arg>& args);
   // Calls and checks every part of the outcome against `step`.
   void run(const Step& step);
 
