@@ -2,8 +2,8 @@
 // client, in process (DllGetClassObject) or out of process (ServeLocal).
 #pragma once
 
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <memory>
 

@@ -4,8 +4,8 @@
 // the serve loop stay the same.
 #pragma once
 
-#include <oaidl.h>
 #include <windows.h>
+#include <oaidl.h>
 
 #include <atomic>
 #include <functional>

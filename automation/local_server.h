@@ -2,8 +2,8 @@
 // other processes while it serves.
 #pragma once
 
-#include <objbase.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <functional>
 

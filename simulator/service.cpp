@@ -104,6 +104,7 @@ int StartDetached(const std::vector<std::string>& arguments) {
                         &process)) {
     return Report(HRESULT_FROM_WIN32(::GetLastError()), "starting the detached simulator");
   }
+  // Nothing here waits on the copy: its handles close at once.
   win::UniqueHandle thread(process.hThread);
   win::UniqueHandle started(process.hProcess);
   return 0;

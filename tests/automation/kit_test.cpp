@@ -2,10 +2,11 @@
 // arguments that clients send (the library's shapes and a scripting client's
 // variables), how the dispatch object answers names, counts and failures,
 // the class factory, and the registry entries it writes and removes.
-#include <gtest/gtest.h>
+#include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
-#include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <cwchar>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/class_factory.h"

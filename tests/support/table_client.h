@@ -4,8 +4,8 @@
 // owned by the caller, byte blocks one element longer than the data.
 #pragma once
 
-#include <oaidl.h>
 #include <windows.h>
+#include <oaidl.h>
 
 #include <cstddef>
 #include <cstdint>
