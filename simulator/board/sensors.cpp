@@ -19,35 +19,30 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
-const char* KindName(uint32_t kind) {
-  switch (kind) {
-    case PYLIX_SIM_SENSOR_TEMPERATURE:
-      return "Temperature";
-    case PYLIX_SIM_SENSOR_VOLTAGE:
-      return "Voltage";
-    case PYLIX_SIM_SENSOR_FAN_SPEED:
-      return "Fan";
-  }
-  return "";
-}
+// A kind's name, which chooses its sensors, and its unit.
+struct KindWords {
+  const char* name;
+  const char* unit;
+};
 
-const char* UnitOf(uint32_t kind) {
+KindWords WordsOf(uint32_t kind) {
   switch (kind) {
     case PYLIX_SIM_SENSOR_TEMPERATURE:
-      return "C";
+      return {"Temperature", "C"};
     case PYLIX_SIM_SENSOR_VOLTAGE:
-      return "V";
+      return {"Voltage", "V"};
     case PYLIX_SIM_SENSOR_FAN_SPEED:
-      return "RPM";
+      return {"Fan", "RPM"};
   }
-  return "";
+  return {"", ""};
 }
 
 // The empty name chooses every sensor, a kind's name ("Temperature",
 // "Voltage", "Fan") every sensor of that kind, a sensor's name that sensor;
 // case does not matter.
 bool Chooses(const std::string& choice, const SensorModel& sensor) {
-  return choice.empty() || SameText(choice, KindName(sensor.kind)) || SameText(choice, sensor.name);
+  return choice.empty() || SameText(choice, WordsOf(sensor.kind).name) ||
+         SameText(choice, sensor.name);
 }
 
 uint32_t AlarmStatus(const SensorAlarm& alarm, int32_t value) {
@@ -61,7 +56,7 @@ PYLIX_SIM_SENSOR_RECORD MakeRecord(Board& board, size_t i) {
   const bool isFan = sensor.kind == PYLIX_SIM_SENSOR_FAN_SPEED;
   PYLIX_SIM_SENSOR_RECORD record{};
   SetText(record.name, sensor.name);
-  SetText(record.unit, UnitOf(sensor.kind));
+  SetText(record.unit, WordsOf(sensor.kind).unit);
   SetText(record.location, sensor.location);
   record.index = static_cast<uint32_t>(i);
   record.kind = sensor.kind;
