@@ -16,8 +16,9 @@ cat >"$work/NuGet.config" <<XML
 </configuration>
 XML
 export NUGET_PACKAGES="Z:$(echo "$work/packages" | tr / '\\')"
+# No compiler server nor build node stays behind in the prefix.
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 cd "$work" || exit 1
-"$@" "$dotnet" build -v quiet -p:TreatWarningsAsErrors=true || { echo "dotnet_project.sh: the build failed"; exit 1; }
+"$@" "$dotnet" build -v quiet -nodeReuse:false -p:UseSharedCompilation=false -p:TreatWarningsAsErrors=true || { echo "dotnet_project.sh: the build failed"; exit 1; }
 [ -f bin/Debug/netstandard2.0/Pylix.Net.dll ] || { echo "dotnet_project.sh: no Pylix.Net.dll"; exit 1; }
 echo "built bin/Debug/netstandard2.0/Pylix.Net.dll"

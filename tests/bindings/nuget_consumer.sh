@@ -26,9 +26,10 @@ cat >"$work/app/NuGet.config" <<XML
 </configuration>
 XML
 export NUGET_PACKAGES="Z:$(echo "$work/packages" | tr / '\\')"
+# No compiler server nor build node stays behind in the prefix.
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 cd "$work/app" || exit 1
-"$@" "$dotnet" build -v quiet || { echo "nuget_consumer.sh: the build failed"; exit 1; }
+"$@" "$dotnet" build -v quiet -nodeReuse:false -p:UseSharedCompilation=false || { echo "nuget_consumer.sh: the build failed"; exit 1; }
 output=$(eval "$run_with_simulator" "'$dotnet'" bin/Debug/netcoreapp2.2/PylixConsumer.dll) ||
   { printf '%s\n' "$output"; echo "nuget_consumer.sh: the application failed"; exit 1; }
 printf '%s\n' "$output"
