@@ -18,6 +18,7 @@
 
 namespace {
 
+using probe_test::At;
 using probe_test::JsonValue;
 using probe_test::ParseJson;
 using Arguments = std::vector<std::string>;
@@ -136,6 +137,12 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+std::vector<std::string> Keys(const JsonValue& object) {
+  std::vector<std::string> keys;
+  for (const auto& member : object.items()) keys.push_back(member.key());
+  return keys;
 }
 
 std::optional<JsonValue> Parsed(const std::string& text) {
@@ -263,7 +270,7 @@ TEST_F(ProbeTest, TextShowsTheFamiliesAndACommandsOutcome) {
 
 struct Expected {
   const char* path;
-  JsonValue::Type type;
+  const char* type;  // As nlohmann names it: "string", "number", "boolean", "null".
 };
 
 TEST_F(ProbeTest, JsonDocumentHasEveryFamilyWithTypedReadings) {
@@ -272,50 +279,49 @@ TEST_F(ProbeTest, JsonDocumentHasEveryFamilyWithTypedReadings) {
   EXPECT_EQ(finished.err, "");
   const std::optional<JsonValue> document = Parsed(finished.out);
   ASSERT_TRUE(document);
-  EXPECT_EQ(document->keys(), (std::vector<std::string>{"items", "sensors", "fans", "cpu", "oc",
+  EXPECT_EQ(Keys(*document), (std::vector<std::string>{"items", "sensors", "fans", "cpu", "oc",
                                                         "kick", "features"}));
-  using Type = JsonValue::Type;
   const Expected cases[] = {
-      {"items/lists/sensors/13", Type::String},
-      {"items/items/0/supported", Type::Boolean},
-      {"items/items/15/value", Type::Number},
-      {"items/items/16/value", Type::Null},
-      {"sensors/sensors/0/name", Type::String},
-      {"sensors/sensors/13/value", Type::Number},
-      {"sensors/sensors/5/alarmRange/high", Type::Number},
-      {"sensors/statusWord", Type::Number},
-      {"fans/fans/3/speedRpm", Type::Number},
-      {"fans/fans/0/mode", Type::String},
-      {"fans/fans/0/curveC/low", Type::Number},
-      {"cpu/name", Type::String},
-      {"cpu/coreCount", Type::Number},
-      {"cpu/cores/7/clockMhz", Type::Number},
-      {"cpu/cores/7/clockRangeMhz/high", Type::Number},
-      {"oc/settings/5/value", Type::Number},
-      {"oc/keepOnReboot", Type::Boolean},
-      {"kick/activePreset", Type::Number},
-      {"kick/presets/1/active", Type::Boolean},
-      {"features/chime/identity/identity", Type::String},
-      {"features/chime/melodies/names/7", Type::String},
-      {"features/torque/checkReboot/extreme/rebootNeeded", Type::Boolean},
-      {"features/doze/support/initialised", Type::Boolean},
-      {"features/hush/checkReboot/asleep/returns", Type::Number},
+      {"items/lists/sensors/13", "string"},
+      {"items/items/0/supported", "boolean"},
+      {"items/items/15/value", "number"},
+      {"items/items/16/value", "null"},
+      {"sensors/sensors/0/name", "string"},
+      {"sensors/sensors/13/value", "number"},
+      {"sensors/sensors/5/alarmRange/high", "number"},
+      {"sensors/statusWord", "number"},
+      {"fans/fans/3/speedRpm", "number"},
+      {"fans/fans/0/mode", "string"},
+      {"fans/fans/0/curveC/low", "number"},
+      {"cpu/name", "string"},
+      {"cpu/coreCount", "number"},
+      {"cpu/cores/7/clockMhz", "number"},
+      {"cpu/cores/7/clockRangeMhz/high", "number"},
+      {"oc/settings/5/value", "number"},
+      {"oc/keepOnReboot", "boolean"},
+      {"kick/activePreset", "number"},
+      {"kick/presets/1/active", "boolean"},
+      {"features/chime/identity/identity", "string"},
+      {"features/chime/melodies/names/7", "string"},
+      {"features/torque/checkReboot/extreme/rebootNeeded", "boolean"},
+      {"features/doze/support/initialised", "boolean"},
+      {"features/hush/checkReboot/asleep/returns", "number"},
   };
   for (const Expected& expected : cases) {
     SCOPED_TRACE(expected.path);
-    const JsonValue* value = document->at(expected.path);
+    const JsonValue* value = At(*document, expected.path);
     ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(TypeName(value->type), TypeName(expected.type));
+    EXPECT_STREQ(value->type_name(), expected.type);
   }
   // Readings that the simulated board fixes.
-  EXPECT_EQ(document->at("sensors/sensors")->elements.size(), 14u);
-  EXPECT_EQ(document->at("sensors/sensors/0/name")->text, "CPU Package");
-  EXPECT_EQ(document->at("fans/fans")->elements.size(), 4u);
-  EXPECT_EQ(document->at("cpu/coreCount")->number, 8);
-  EXPECT_EQ(document->at("cpu/cores")->elements.size(), 8u);
-  EXPECT_EQ(document->at("oc/settings/1/value")->number, 100.0);  // Base Clock, MHz.
-  EXPECT_EQ(document->at("kick/activePreset")->number, 1);
-  EXPECT_TRUE(document->at("features/torque/checkReboot/extreme/rebootNeeded")->boolean);
+  EXPECT_EQ(At(*document, "sensors/sensors")->size(), 14u);
+  EXPECT_EQ(At(*document, "sensors/sensors/0/name")->get<std::string>(), "CPU Package");
+  EXPECT_EQ(At(*document, "fans/fans")->size(), 4u);
+  EXPECT_EQ(At(*document, "cpu/coreCount")->get<double>(), 8);
+  EXPECT_EQ(At(*document, "cpu/cores")->size(), 8u);
+  EXPECT_EQ(At(*document, "oc/settings/1/value")->get<double>(), 100.0);  // Base Clock, MHz.
+  EXPECT_EQ(At(*document, "kick/activePreset")->get<double>(), 1);
+  EXPECT_TRUE(At(*document, "features/torque/checkReboot/extreme/rebootNeeded")->get<bool>());
 }
 
 struct Chosen {
@@ -335,7 +341,7 @@ TEST_F(ProbeTest, JsonOfChosenFamiliesHoldsThoseInTheOrderNamed) {
     EXPECT_EQ(finished.status, 0u) << finished.err;
     const std::optional<JsonValue> document = Parsed(finished.out);
     if (document) {
-      EXPECT_EQ(document->keys(), chosen.keys);
+      EXPECT_EQ(Keys(*document), chosen.keys);
     }
   }
 }
@@ -392,7 +398,7 @@ TEST_F(ProbeTest, WatchWithJsonPrintsOneDocumentPerSnapshotAndLine) {
   for (const std::string& line : lines) {
     const std::optional<JsonValue> document = Parsed(line);
     if (document) {
-      EXPECT_EQ(document->keys(), (std::vector<std::string>{"fans", "cpu"}));
+      EXPECT_EQ(Keys(*document), (std::vector<std::string>{"fans", "cpu"}));
     }
   }
 }
@@ -439,7 +445,7 @@ TEST_F(ProbeTest, ARefusedChangeEndsWithStatus4AndAChangeInRawLayoutsIsNotSent) 
   // The change that was not sent left the active preset as it was.
   const std::optional<JsonValue> kick = Parsed(RunProbe({"--json", "kick"}).out);
   ASSERT_TRUE(kick);
-  EXPECT_EQ(kick->at("kick/activePreset")->number, 1);
+  EXPECT_EQ(At(*kick, "kick/activePreset")->get<double>(), 1);
 }
 
 TEST_F(ProbeTest, RawLayoutsShowCountsResultsAndRecordBytes) {
@@ -455,11 +461,11 @@ TEST_F(ProbeTest, RawLayoutsShowCountsResultsAndRecordBytes) {
   ASSERT_EQ(json.status, 0u) << json.err;
   const std::optional<JsonValue> document = Parsed(json.out);
   ASSERT_TRUE(document);
-  EXPECT_EQ(document->at("sensors/layouts")->text, "raw");
-  EXPECT_EQ(document->at("sensors/sensors/count")->number, 14);
-  EXPECT_EQ(document->at("sensors/sensors/recordSize")->number, 136);
-  EXPECT_EQ(document->at("fans/fans/records")->elements.size(), 4u);
-  EXPECT_EQ(document->at("fans/fans/records/0")->text.size(), 80u * 3 - 1);
+  EXPECT_EQ(At(*document, "sensors/layouts")->get<std::string>(), "raw");
+  EXPECT_EQ(At(*document, "sensors/sensors/count")->get<double>(), 14);
+  EXPECT_EQ(At(*document, "sensors/sensors/recordSize")->get<double>(), 136);
+  EXPECT_EQ(At(*document, "fans/fans/records")->size(), 4u);
+  EXPECT_EQ(At(*document, "fans/fans/records/0")->get<std::string>().size(), 80u * 3 - 1);
 }
 
 // --- A service provider that never becomes ready ---------------------------------
@@ -552,9 +558,9 @@ TEST_F(ProbeOtherProviderTest, ShowsRawBytesAndSendsNoChange) {
   ASSERT_EQ(json.status, 0u) << json.err;
   const std::optional<JsonValue> document = Parsed(json.out);
   ASSERT_TRUE(document);
-  EXPECT_EQ(document->at("fans/layouts")->text, "raw");
-  EXPECT_EQ(document->at("fans/fans/count")->number, 2);
-  EXPECT_EQ(document->at("fans/fans/records/1")->text.substr(0, 8), "d0 d1 d2");
+  EXPECT_EQ(At(*document, "fans/layouts")->get<std::string>(), "raw");
+  EXPECT_EQ(At(*document, "fans/fans/count")->get<double>(), 2);
+  EXPECT_EQ(At(*document, "fans/fans/records/1")->get<std::string>().substr(0, 8), "d0 d1 d2");
 
   control_->reset();
   Script("iCPU_GetCpuStaticInfo", 1, {}, cpu);
