@@ -7,8 +7,10 @@ namespace probe_test {
 
 std::optional<JsonValue> ParseJson(const std::string& text, std::string* error) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) {
-      *error = "non-ASCII byte at offset " + std::to_string(i);
+    // nlohmann's reader takes a NUL for the end of the text.
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80 || byte == 0) {
+      *error = (byte ? "non-ASCII byte at offset " : "NUL at offset ") + std::to_string(i);
       return std::nullopt;
     }
   }

@@ -445,11 +445,19 @@ class WaitNotice {
 // The first call into pylix, which starts the service provider when needed
 // and waits until it is ready: it tells whether the provider is the simulator.
 bool ProviderIsSimulator(const Options& options) {
-  g_reading = options.record          ? "record"
-              : options.commandFamily ? options.commandFamily->name
-                                      : options.families[0]->name;
+  g_reading = options.commandFamily ? options.commandFamily->name : options.families[0]->name;
   WaitNotice notice;
   return tools::ProviderIsSimulator();
+}
+
+// record: pylix makes sure that the provider runs and is ready, as for any
+// caller, before the recorder calls the provider's object itself. A fan write
+// with nothing to write does exactly that: it answers before it invokes any
+// method, so the provider sees nothing of it.
+void EnsureProviderReady() {
+  g_reading = "record";
+  WaitNotice notice;
+  SPAPI_BREEZE_SetData(nullptr, 0, 0);
 }
 
 }  // namespace
@@ -476,7 +484,7 @@ int main(int argc, char** argv) {
       // pylix makes sure the provider runs and is ready, as for any caller;
       // then the recorder calls the provider's object itself.
       g_recordingFile = &options.recording.out;
-      ProviderIsSimulator(options);
+      EnsureProviderReady();
       g_recordingFile = nullptr;
       return probe::Record(options.recording);
     }
