@@ -185,33 +185,13 @@ const char* volatile g_reading = "the service";
 // not reach the provider.
 const std::string* volatile g_recordingFile = nullptr;
 
-struct Hint {
-  DWORD hr;
-  const char* text;
-};
-
-// What the HRESULTs that COM gives for a service it cannot reach mean here.
-const Hint kUnreachable[] = {
-    {0x800401F3, "its class is not registered"},    // CO_E_CLASSSTRING: no such ProgID.
-    {0x80040154, "its class is not registered"},    // REGDB_E_CLASSNOTREG.
-    {0x80040152, "its executable is missing"},      // A LocalServer32 that names no file.
-    {0x80080005, "it could not be started"},        // CO_E_SERVER_EXEC_FAILURE.
-    {0x80004002, "it did not register its class"},  // E_NOINTERFACE after COM's wait.
-    {0x800706BA, "it is not answering"},            // RPC_S_SERVER_UNAVAILABLE.
-    {0x800706BE, "it stopped during the call"},     // RPC_S_CALL_FAILED.
-    {0x80010108, "it is disconnected"},             // RPC_E_DISCONNECTED.
-};
-
 // Why the service provider cannot be reached, or null when it was reached.
 const char* UnreachableBecause(ULONG_PTR kind, DWORD hr) {
   switch (kind) {
     case PYLIX_FAILURE_CONFIGURATION:
       return "its registry value EXEPATH cannot be read";
     case PYLIX_FAILURE_AUTOMATION:
-      for (const Hint& hint : kUnreachable) {
-        if (hint.hr == hr) return hint.text;
-      }
-      return nullptr;
+      return probe::WhyUnreachable(hr);
     default:
       return nullptr;
   }

@@ -248,6 +248,13 @@ Json RecordServiceCall(const MethodShape& shape, const std::vector<Argument>& ar
   return RecordCall(object.get(), shape, arguments);
 }
 
+const char* WhyUnreachable(DWORD hr) {
+  for (const Hint& hint : kUnreachable) {
+    if (hint.hr == hr) return hint.text;
+  }
+  return nullptr;
+}
+
 bool CallFailed(const Json& call) { return call.contains("failedAt"); }
 
 bool ProviderGone(const Json& call) {
@@ -264,9 +271,7 @@ std::string FailureText(const Json& call) {
       return "the service's exception: " + description.get<std::string>();
     }
   }
-  for (const Hint& hint : kUnreachable) {
-    if (hint.hr == hr) return "cannot reach the service provider (" + std::string(hint.text) + ")";
-  }
+  if (const char* why = WhyUnreachable(hr)) return "cannot reach the service provider (" + std::string(why) + ")";
   const std::string message = SystemMessage(hr);
   return message.empty() ? "no message for this HRESULT" : message;
 }

@@ -49,6 +49,10 @@ recording::Json RecordServiceCall(const provider::MethodShape& shape, const std:
 bool CallFailed(const recording::Json& call);
 bool ProviderGone(const recording::Json& call);
 
+// What an HRESULT that COM gives for a provider it cannot reach means ("its
+// class is not registered"), or null for any other.
+const char* WhyUnreachable(DWORD hr);
+
 // The HRESULT's meaning for people: the service's own text for an exception,
 // or why COM could not reach the provider, or the system's message.
 std::string FailureText(const recording::Json& call);
