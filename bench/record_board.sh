@@ -5,7 +5,7 @@
 #   record_board.sh PREFIX PROBE SIMULATOR [SAMPLES...]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../tools/wine-run.sh"
+wine_run="$here/../scripts/wine-run.sh"
 prefix=$1 probe=$2 simulator=$3
 shift 3
 [ $# -gt 0 ] || set -- 1 10
