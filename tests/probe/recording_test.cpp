@@ -42,7 +42,7 @@ SAFEARRAY* ArrayOf(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void*
 struct Encoded {
   const char* what;
   std::function<void(VARIANT&)> make;
-  const char* json;  // Compact, as the recording holds it.
+  std::string json;  // Compact, as the recording holds it.
 };
 
 TEST(RecordingVariants, EachTypeIsWrittenExactlyAndReadsBackTheSame) {
@@ -103,7 +103,8 @@ TEST(RecordingVariants, EachTypeIsWrittenExactlyAndReadsBackTheSame) {
          ::SafeArrayPutElement(v.parray, &index, &element);
          ::VariantClear(&element);
        },
-       R"({"type":"VARIANT[]","array":{"elementType":"VARIANT","elementSize":16,"bounds":[{"lower":0,"count":2}],"elements":[{"type":"I2","value":5},{"type":"BSTR","value":"x"}]}})"},
+       R"({"type":"VARIANT[]","array":{"elementType":"VARIANT","elementSize":)" + std::to_string(sizeof(VARIANT)) +
+           R"(,"bounds":[{"lower":0,"count":2}],"elements":[{"type":"I2","value":5},{"type":"BSTR","value":"x"}]}})"},
       {"empty array of no elements",
        [](VARIANT& v) {
          v.vt = VT_ARRAY | VT_UI1;
