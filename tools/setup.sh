@@ -39,11 +39,12 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 unset DISPLAY
 
 # The exporter builds on Boost's header-only Beast and Asio (libboost1.81-dev);
-# its tests scrape it with Prometheus and load it with curl and wrk.
+# its tests scrape it with Prometheus and load it with curl and wrk. Its MSI
+# is built with wixl and msitools' msibuild, and read back with msiinfo.
 pylix_packages() {
   local packages=(cmake make googletest wine wine32:i386 wine64 llvm clang lld
                   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-                  libboost1.81-dev prometheus curl jq wrk)
+                  libboost1.81-dev prometheus curl jq wrk wixl msitools)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
