@@ -39,7 +39,7 @@ instance="127.0.0.1:$port"
 eventually 60 'count_over_time(up{job="pylix"}[1m]) >= 5' ||
   prometheus_fail "Prometheus did not scrape the exporter: $(query up)"
 eventually 20 'pylix_up == 1' || fail "the board is not read"
-eventually 20 'instance:pylix_sensor_in_alarm:sum' || prometheus_fail "the recording rules give nothing"
+eventually 20 'count({__name__=~"instance:pylix_.+"})' || prometheus_fail "the recording rules give nothing"
 
 # --- The rules as Prometheus loaded them -----------------------------------------
 curl -s -m 10 "$prometheus_url/api/v1/rules" >"$work/rules.json"
@@ -49,7 +49,7 @@ written=$(grep -c -E '^ *- (record|alert):' "$rules")
 unhealthy=$(jq -r '.data.groups[].rules[] | select(.health != "ok") | "\(.name): \(.health) \(.lastError)"' "$work/rules.json")
 [ -z "$unhealthy" ] || fail "rules that do not evaluate: $unhealthy"
 for record in $(jq -r '.data.groups[].rules[] | select(.type == "recording") | .name' "$work/rules.json"); do
-  [ -n "$(query "$record")" ] || fail "the recording rule $record gives no series"
+  eventually 10 "$record" || fail "the recording rule $record gives no series"
 done
 
 # --- Variables and panels, with Grafana's substitutions ----------------------------
@@ -64,7 +64,7 @@ grafana_expr() {  # EXPR
 }
 
 # label_values(SELECTOR, LABEL): the values of LABEL on the series SELECTOR finds.
-variables=$(jq -r '.templating.list[] | select(.type == "query") | "\(.name)\t\(.definition)"' "$dashboard")
+variables=$(jq -r '.templating.list[] | select(.type == "query") | "\(.name)\t\(.query.query // .query)"' "$dashboard")
 [ -n "$variables" ] || fail "the dashboard has no query variables"
 while IFS=$'\t' read -r name definition; do
   [[ $definition =~ ^label_values\((.*),\ *([a-z_]+)\)$ ]] || fail "variable $name: not label_values(...): $definition"

@@ -54,8 +54,21 @@ msiexec_run() {  # ACTION MSI [PROPERTY=VALUE...]
   WINEDEBUG=-all,trace+msi,fixme+netsh sh "$wine_run" "$prefix" msiexec "$action" "$(winepath -w "$package")" /qn \
     /l* "$(winepath -w "$work/$step.log")" "$@" >"$work/$step.out" 2>"$work/$step.trace"
 }
+# On failure: the MSI removed, and whatever it left of the service too, so
+# that the tests after this one find the prefix as it was.
 installed=
-at_exit '[ -z "$installed" ] || msiexec_run /x "$installed"'
+at_exit '[ -z "$installed" ] || msiexec_run /x "$installed"; leave_no_exporter'
+leave_no_exporter() {
+  local key
+  for key in $(uninstall_entries); do
+    WINEDEBUG=-all sh "$wine_run" "$prefix" msiexec /x "${key##*\\}" /qn >/dev/null 2>&1
+  done
+  if [ -n "$(service_state)" ]; then
+    { wine sc stop pylix_exporter; sleep 1; wine sc delete pylix_exporter; } </dev/null >/dev/null 2>&1
+  fi
+  if find_install_dir; then rm -rf "$install_dir"; fi
+  reg delete 'HKLM\Software\pylix' /f >/dev/null
+}
 
 # The commands the installer ran itself (Wine's sc and netsh are stubs that
 # accept and forget what they are told; their command lines are all there
@@ -71,6 +84,12 @@ did_not_run() {  # TEXT
   if commands | grep -qF -- "$1"; then fail "step $step ran '$1'"; fi
 }
 
+# Wine's reg is a 32-bit program; in a 64-bit prefix it reads the 64-bit view,
+# where a 64-bit MSI writes and which holds the 32-bit one, only when told.
+reg_view=()
+[ -d "$prefix/drive_c/windows/syswow64" ] && reg_view=(/reg:64)
+reg() { wine reg "$@" "${reg_view[@]}" </dev/null 2>/dev/null | tr -d '\r'; }
+
 install_dir=
 find_install_dir() {
   for dir in "Program Files" "Program Files (x86)"; do
@@ -79,8 +98,8 @@ find_install_dir() {
   return 1
 }
 service_command_line() {
-  wine reg query 'HKLM\System\CurrentControlSet\Services\pylix_exporter' /v ImagePath </dev/null 2>/dev/null |
-    tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p'
+  reg query 'HKLM\System\CurrentControlSet\Services\pylix_exporter' /v ImagePath |
+    sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p'
 }
 service_state() { wine sc query pylix_exporter </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "STATE" {print $4}'; }
 # Waits until PORT serves the board read: the service started by the
@@ -95,13 +114,11 @@ serves_board() {  # PORT
   done
 }
 uninstall_entries() {
-  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' </dev/null 2>/dev/null | tr -d '\r' |
-    grep -i 'Uninstall\\{' | while read -r key; do
-      wine reg query "$key" /v DisplayName </dev/null 2>/dev/null | grep -q 'pylix exporter' && echo "$key"
-    done
+  reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' | grep -i 'Uninstall\\{' |
+    while read -r key; do reg query "$key" /v DisplayName | grep -q 'pylix exporter' && echo "$key"; done
 }
 displayed_version() {  # KEY
-  wine reg query "$1" /v DisplayVersion </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" {print $3}'
+  reg query "$1" /v DisplayVersion | awk '$1 == "DisplayVersion" {print $3}'
 }
 
 # The machine as the installer finds it: the keys of HKLM\Software and of
@@ -111,7 +128,8 @@ snapshot() {  # NAME
   local key file
   for key in 'HKLM\Software' 'HKLM\System\CurrentControlSet\Services'; do
     file="$work/$1-$(echo "$key" | tr '\\' _).reg"
-    wine reg export "$key" "$(winepath -w "$file")" /y </dev/null >/dev/null 2>&1 || fail "reg export $key"
+    wine reg export "$key" "$(winepath -w "$file")" /y "${reg_view[@]}" </dev/null >/dev/null 2>&1 ||
+      fail "reg export $key"
     iconv -f utf-16 -t utf-8 "$file" | tr -d '\r' | grep '^\[' | sort
   done >"$work/$1.keys"
   (cd "$prefix/drive_c" && { find "Program Files" "Program Files (x86)" ProgramData; find windows/Installer -mindepth 1; } \
