@@ -1,4 +1,4 @@
-# The Wine environment of the test scripts: the prefix named by $prefix, no
+# The one Wine environment of the scripts: the prefix named by $prefix, no
 # Wine diagnostics, no Mono or Gecko installers, no display. Sourced (POSIX
 # sh or bash) after setting prefix.
 export WINEPREFIX="$prefix"

@@ -3,14 +3,14 @@
 # prefix of the demo's own, and reads the simulated board through pylix.dll.
 # The simulator is not running when the probe starts: pylix.dll starts it
 # through EXEPATH and waits until its data are ready.
-#   bash tools/demo.sh [FAMILY [COMMAND...]]   (arguments go to pylix_probe)
-#   bash tools/demo.sh exporter                 pylix_exporter serving the board
+#   bash scripts/demo.sh [FAMILY [COMMAND...]]   (arguments go to pylix_probe)
+#   bash scripts/demo.sh exporter                 pylix_exporter serving the board
 PYLIX_PREFIX_NAME=demo-prefix
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 pylix_setup
 
 bin=$PYLIX_BUILD/bin
-run() { sh "$PYLIX_ROOT/tools/wine-run.sh" "$WINEPREFIX" "$@"; }
+run() { sh "$PYLIX_ROOT/scripts/wine-run.sh" "$WINEPREFIX" "$@"; }
 
 # Nothing of the demo stays running, also after a failure or Ctrl-C.
 finish() {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Shared set-up of the demo and test commands: installs what a fresh Debian
 # machine lacks, configures and builds pylix, and prepares the Wine prefix.
-# Sourced by tools/demo.sh and tools/test.sh; safe to run again (then quick).
+# Sourced by scripts/demo.sh and scripts/test.sh; safe to run again (then quick).
 set -euo pipefail
 
 PYLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,10 +33,9 @@ case $PYLIX_COMPILER in
 esac
 PYLIX_BUILD=${PYLIX_BUILD:-$PYLIX_ROOT/build/$pylix_build_name}
 # The demo keeps a prefix of its own (PYLIX_PREFIX_NAME=demo-prefix).
-export WINEPREFIX=$PYLIX_BUILD/${PYLIX_PREFIX_NAME:-wineprefix}
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-unset DISPLAY
+prefix=$PYLIX_BUILD/${PYLIX_PREFIX_NAME:-wineprefix}
+source "$PYLIX_ROOT/scripts/wine_env.sh"
+unset prefix
 
 # The exporter builds on Boost's header-only Beast and Asio (libboost1.81-dev);
 # its tests scrape it with Prometheus and load it with curl and wrk. Its MSI

@@ -5,10 +5,7 @@
 # and any COM server the program starts never hold the caller's pipes open.
 prefix=$1
 shift
-export WINEPREFIX="$prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-unset DISPLAY
+. "$(dirname "$0")/wine_env.sh"
 out=$(mktemp) || exit 1
 err=$(mktemp) || exit 1
 # Two ways Wine 8 now and then fails a run under load, each seen about once

@@ -40,7 +40,7 @@ run_suite() {  # NAME [CTEST ARGS...]
     if [ "$PYLIX_COMPILER" = clang ]; then
       PYLIX_CMAKE_ARGS+=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
     fi
-    source "$root/tools/setup.sh"
+    source "$root/scripts/setup.sh"
     echo "pylix: === $name: $PYLIX_BUILD"
     # The clang build runs only the unit tests: the bindings are tested with
     # the GCC builds' DLLs.
@@ -60,7 +60,7 @@ run_suite() {  # NAME [CTEST ARGS...]
 # slot before ordinal 1), which the check of the export directory's layout
 # rejects; names and ordinals 1 to 43 resolve as with GNU ld.
 pylix_clang_unit_tests() {
-  OANOCACHE=1 sh "$root/tools/wine-run.sh" "$WINEPREFIX" "$PYLIX_BUILD/bin/pylix_unit_tests.exe" \
+  OANOCACHE=1 sh "$root/scripts/wine-run.sh" "$WINEPREFIX" "$PYLIX_BUILD/bin/pylix_unit_tests.exe" \
     --gtest_filter=-ExportTable.DllExportsExactlyTheseNamesAtTheirOrdinals --gtest_brief=1
 }
 

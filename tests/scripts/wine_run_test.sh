@@ -1,5 +1,5 @@
 #!/bin/sh
-# Which failed runs tools/wine-run.sh starts again, against a stand-in for
+# Which failed runs scripts/wine-run.sh starts again, against a stand-in for
 # wine that plays a script of runs: each line "STATUS [lost]", where "lost"
 # prints the launcher's message for a program Wine lost while starting it.
 #   wine_run_test.sh WINE_RUN
