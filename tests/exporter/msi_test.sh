@@ -25,6 +25,11 @@ secure=";$(property "$msi" SecureCustomProperties);"
 for name in LISTEN_ADDRESS LISTEN_PORT EXTRA_FLAGS ADD_FIREWALL_RULE; do
   [[ $secure == *";$name;"* ]] || fail "$name is not in SecureCustomProperties ($secure)"
 done
+# An install whose service cannot be created fails (the Vital bit, which the
+# build sets, as wixl does not).
+error_control=$(msiinfo export "$msi" ServiceInstall | tr -d '\r' | awk -F'\t' '$2 == "pylix_exporter" {print $6}')
+[[ $error_control =~ ^[0-9]+$ ]] && [ $((error_control & 0x8000)) -ne 0 ] ||
+  fail "the service is not vital (ErrorControl '$error_control')"
 
 # An MSI of the same source with the version's last number raised by STEP.
 newer_msi() {  # STEP
