@@ -13,7 +13,9 @@ set(PYLIX_SDK_FILES
   share/pylix/bindings/dotnet/Pylix.csproj
   share/pylix/bindings/dotnet/PylixSimulatedBoard.cs
   share/pylix/bindings/pascal/Pylix.pas
-  share/pylix/bindings/pascal/PylixSimulatedBoard.pas)
+  share/pylix/bindings/pascal/PylixSimulatedBoard.pas
+  share/pylix/prometheus/pylix-dashboard.json
+  share/pylix/prometheus/pylix.rules.yml)
 set(PYLIX_SDK_TOOLS bin/pylix_simulator.exe bin/pylix_probe.exe bin/pylix_exporter.exe)
 
 # Fails when `files` (relative paths) lack one of the SDK's files or hold a
