@@ -129,13 +129,17 @@ displayed_version() {  # KEY
 # The machine as the installer finds it: the keys of HKLM\Software and of
 # the services, and the files of Program Files, ProgramData and the
 # installer's own cache (whose folder, as on Windows, stays once made).
+# The installer's own empty bookkeeping keys, which every Windows machine has
+# and a new prefix gets at its first install, are left out; a product's,
+# component's or upgrade code's key under them still counts.
+installer_roots='^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\Installer)(\\(Features|Products|UpgradeCodes|UserData(\\S-1-5-18(\\(Components|Products))?)?))?\]$'
 snapshot() {  # NAME
   local key file
   for key in 'HKLM\Software' 'HKLM\System\CurrentControlSet\Services'; do
     file="$work/$1-$(echo "$key" | tr '\\' _).reg"
     wine reg export "$key" "$(winepath -w "$file")" /y "${reg_view[@]}" </dev/null >/dev/null 2>&1 ||
       fail "reg export $key"
-    iconv -f utf-16 -t utf-8 "$file" | tr -d '\r' | grep '^\[' | sort
+    iconv -f utf-16 -t utf-8 "$file" | tr -d '\r' | grep '^\[' | grep -v -E "$installer_roots" | sort
   done >"$work/$1.keys"
   (cd "$prefix/drive_c" && { find "Program Files" "Program Files (x86)" ProgramData; find windows/Installer -mindepth 1; } \
     2>/dev/null | sort) >"$work/$1.files"
