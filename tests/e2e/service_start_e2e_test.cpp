@@ -161,11 +161,15 @@ TEST_F(ServiceStartEndToEndTest, AProviderThatEndsEarlyFailsEveryCallerAtOnceWit
 
 TEST_F(ServiceStartEndToEndTest, AProviderWithoutPresenceFailsItsFirstCallerOnceAndLaterOnesAtOnce) {
   ProviderBehaviour silent("silent");
+  const ULONGLONG firstStart = ::GetTickCount64();
   std::string first = notReadyCall();
+  const double firstSeconds = SecondsSince(firstStart);
   EXPECT_TRUE(Contains(first, "still runs 30.")) << first;
   const ULONGLONG start = ::GetTickCount64();
   std::string later = notReadyCall();
   const double laterSeconds = SecondsSince(start);
+  std::printf("a provider without presence: the first call failed after %.1f s, a later one after "
+              "%.2f s\n", firstSeconds, laterSeconds);
   EXPECT_TRUE(Contains(later, "it is not started again")) << later;
   EXPECT_LT(laterSeconds, 5.0) << "a later caller waited the bound again";
   EXPECT_EQ(starts.take(), 1) << "the provider was started again";
@@ -187,12 +191,14 @@ TEST_F(ServiceStartEndToEndTest, NamesTakenByOtherProcessesDoNotDenyTheStart) {
     win::UniqueHandle squattedLock(
         c.lockHeld ? ::CreateMutexA(nullptr, TRUE, core::kStartLockName) : nullptr);
     Raised raised;
+    const ULONGLONG start = ::GetTickCount64();
     std::thread caller([&] {
       e2e::ComThread threadCom;
       INT32 count = 4;
       raised = CatchStructured([&] { SPAPI_BREEZE_GetData(nullptr, &count); });
     });
     caller.join();
+    std::printf("%s: the call succeeded after %.1f s\n", c.name, SecondsSince(start));
     EXPECT_FALSE(raised.raised) << raised.message;
     EXPECT_EQ(starts.take(), 1);
     if (squattedLock) ::ReleaseMutex(squattedLock.get());
