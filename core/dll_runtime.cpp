@@ -1,6 +1,7 @@
 // The pieces of the C++ runtime's thread support that the DLL itself
 // provides, linked into pylix.dll only (the test programs keep the compiler's
-// own), so that loading and unloading the library leaves nothing behind.
+// own, except the probe DLL of tests/hosts that exercises this file), so that
+// loading and unloading the library leaves nothing behind.
 //
 // NOTE: mingw-w64's libstdc++ and libgcc reach threads through winpthreads,
 // and thread-local variables (the exception runtime's globals, the thread's

@@ -68,6 +68,7 @@ struct StartOutcome {
 
   bool waitForPresence;  // A start was made, by this caller or another.
   bool startFailed;      // The start failed: the message box is due.
+  bool runningElsewhere = false;  // A process of "EXEPATH" runs, not started by the library.
   std::string note;
   StartUnderWay start;   // What the wait for presence waits on.
   // This caller's start: the marker's handle held in the started process, or
@@ -210,7 +211,9 @@ std::optional<StartUnderWay> MarkedStart(const std::string& path) {
   return std::nullopt;
 }
 
-// A process of "EXEPATH" that runs already, however it was started.
+// A process of "EXEPATH" that runs already, started by something other than
+// this library, and not longer than one bound (an older one without its
+// presence is no start under way: stuck, or ending).
 std::optional<StartUnderWay> RunningProvider(const std::string& path) {
   UniqueHandle snapshot(Win().CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -223,7 +226,7 @@ std::optional<StartUnderWay> RunningProvider(const std::string& path) {
     UniqueHandle process(Win().OpenProcess(kProcessAccess, FALSE, entry.th32ProcessID));
     if (!process || !SamePath(ImageOf(process.get()), path)) continue;
     const std::optional<ULONGLONG> created = CreationTimeOf(process.get());
-    if (!created) continue;
+    if (!created || MillisecondsSince(*created) >= kServiceWaitTimeoutMs) continue;
     StartUnderWay start;
     start.processId = entry.th32ProcessID;
     start.startedAt = *created;
@@ -287,16 +290,22 @@ void UnmarkStart(const StartOutcome& outcome) {
 }
 
 // Runs with the start lock held (or after it could not be had), after the
-// presence event was found missing again: finds a start under way or a
-// provider that runs already, or reads the path and starts it.
-StartOutcome StartUnlessStarting() {
+// presence event was found missing again: finds a start under way or (when
+// `lookForRunning`) a provider that runs already, or reads the path and
+// starts it.
+StartOutcome StartUnlessStarting(bool lookForRunning) {
   const ExePathSetting setting = ReadServiceExePath();
   if (std::optional<StartOutcome> nothing = NothingToStart(setting)) return std::move(*nothing);
-  std::optional<StartUnderWay> underWay = MarkedStart(setting.path);
-  if (!underWay) underWay = RunningProvider(setting.path);
-  if (underWay) {
-    StartOutcome waiting{true, false, underWay->what};
-    waiting.start = std::move(*underWay);
+  if (std::optional<StartUnderWay> marked = MarkedStart(setting.path)) {
+    StartOutcome waiting{true, false, marked->what};
+    waiting.start = std::move(*marked);
+    return waiting;
+  }
+  if (std::optional<StartUnderWay> running =
+          lookForRunning ? RunningProvider(setting.path) : std::nullopt) {
+    StartOutcome waiting{false, false, running->what};
+    waiting.runningElsewhere = true;
+    waiting.start = std::move(*running);
     return waiting;
   }
 
@@ -362,6 +371,22 @@ void WaitForPresenceEvent(const StartUnderWay& start) {
       ThrowNotReady(missing + start.what + ended);
     }
   } while (!PresenceEventExists());
+}
+
+// Waits for the presence of a provider that something else started, within
+// its bound from its start: false when it ends first or the bound passes, and
+// it is then no start to wait for.
+bool PresenceOfRunningProvider(const StartUnderWay& running) {
+  const ULONGLONG alreadyWaited = MillisecondsSince(running.startedAt);
+  Stopwatch stopwatch(alreadyWaited < kServiceWaitTimeoutMs ? kServiceWaitTimeoutMs - alreadyWaited
+                                                            : 0);
+  do {
+    if (stopwatch.expired()) return false;
+    if (Win().WaitForSingleObject(running.process.get(), kPollIntervalMs) == WAIT_OBJECT_0) {
+      return false;
+    }
+  } while (!PresenceEventExists());
+  return true;
 }
 
 // Holds the library's start lock for its lifetime, when it can be had within
@@ -434,12 +459,25 @@ ExePathSetting ReadServiceExePath() {
   return {ExePathSetting::Found::Path, path};
 }
 
+namespace {
+
+// Takes the start lock and, when the provider still shows no presence, finds
+// or makes its start.
+StartOutcome StartUnderLock(bool lookForRunning) {
+  StartLock lock;
+  if (PresenceEventExists()) return StartOutcome{false, false, "another caller had just started it"};
+  return StartUnlessStarting(lookForRunning);
+}
+
+}  // namespace
+
 void EnsureServiceProvider() {
   if (PresenceEventExists()) return WaitForDataReady("the provider runs");
-  StartOutcome outcome{false, false, "another caller had just started it"};
-  {
-    StartLock lock;
-    if (!PresenceEventExists()) outcome = StartUnlessStarting();
+  StartOutcome outcome = StartUnderLock(true);
+  // A process of "EXEPATH" started elsewhere: its presence is waited for; one
+  // that ends first or stays without it is not a start, and one is made.
+  if (outcome.runningElsewhere && !PresenceOfRunningProvider(outcome.start)) {
+    outcome = StartUnderLock(false);
   }
   // The lock is released first: the box may stay up until someone answers it,
   // and other callers must meanwhile be able to find the start under way.

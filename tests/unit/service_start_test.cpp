@@ -392,6 +392,45 @@ TEST_F(ServiceStartTest, AProviderStartedElsewhereIsWaitedForAndNotStartedAgain)
   EXPECT_EQ(win.callsStartingWith(kProcessPoll).size(), 2u);
 }
 
+// A process of the executable that something else started is waited for only
+// while it may still be starting: one that ends first, one that stays without
+// its presence for its whole bound, and one older than the bound are no start,
+// and the caller makes its own.
+TEST_F(ServiceStartTest, AProcessOfTheExecutableThatShowsNoPresenceDoesNotStopTheStart) {
+  struct Case {
+    const char* name;
+    ULONGLONG startedMsAgo;
+    std::optional<ULONGLONG> endsAfterMs;
+    ULONGLONG waitedMs;  // Before the caller's own start.
+  };
+  const Case cases[] = {
+      {"it ends after 1 s", 2000, 1000, 1000},
+      {"it stays without presence", 2000, std::nullopt, 28000},
+      {"it is older than the bound", 40000, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWin rowWin;
+    rowWin.eventDefault = false;
+    rowWin.exePath = StringValue(kExe);
+    rowWin.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+    FakeWin::Process& other = rowWin.processes[779];
+    other = FakeWin::Process{kExe, rowWin.now - c.startedMsAgo, std::nullopt, 0};
+    if (c.endsAfterMs) other.endsAt = rowWin.now + *c.endsAfterMs;
+    std::optional<ULONGLONG> startedAt;
+    rowWin.onCall = [&](const std::string& call) {
+      if (call.rfind("ShellExecuteExA", 0) == 0) startedAt = rowWin.now;
+    };
+    const ULONGLONG start = rowWin.now;
+    EXPECT_TRUE(run());
+    ASSERT_TRUE(startedAt) << "no start of its own";
+    EXPECT_EQ(*startedAt - start, c.waitedMs);
+    EXPECT_EQ(rowWin.callsStartingWith("ShellExecuteExA").size(), 1u);
+    EXPECT_EQ(rowWin.callsStartingWith(kSnapshot).size(), 1u) << "looked for it once";
+    EXPECT_TRUE(rowWin.openHandles.empty()) << "handles left open";
+  }
+}
+
 TEST_F(ServiceStartTest, AStartThroughALauncherIsMarkedWithItsCallerAndWaitedForByOthers) {
   providerNotRunning();
   win.eventDefault = false;
@@ -585,13 +624,19 @@ TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
        },
        noEvent + quotedExe + " was started by another caller as process 777, which still runs "
                              "40.0 s after its start; it is not started again"},
-      {"started elsewhere, never present",
+      {"started elsewhere, never present: after its bound, a start of its own",
        [&](FakeWin& seam) {
          exeFile(seam);
          seam.processes[779] = FakeWin::Process{kExe, seam.now - 5000, std::nullopt, 0};
        },
-       noEvent + quotedExe + " runs already as process 779, not started by this library, which "
-                             "still runs 30.0 s after its start"},
+       noEvent + quotedExe + " was started as process 500, which still runs 30.0 s after its start"},
+      {"started elsewhere and present, never ready",
+       [&](FakeWin& seam) {
+         exeFile(seam);
+         seam.eventProbes.push_back(true);
+         seam.processes[779] = FakeWin::Process{kExe, seam.now - 5000, std::nullopt, 0};
+       },
+       noMutex + quotedExe + " runs already as process 779, not started by this library"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
