@@ -8,11 +8,11 @@
 #    EXEPATH that names another program.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../../tools/wine-run.sh"
+wine_run="$here/../../scripts/wine-run.sh"
 prefix=$1
 simulator=$2
 program=$3
-. "$here/../support/wine_env.sh"
+. "$here/../../scripts/wine_env.sh"
 key='HKLM\SOFTWARE\Tavmor\PYLIX'
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

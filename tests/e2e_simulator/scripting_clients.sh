@@ -5,10 +5,10 @@
 #   scripting_clients.sh PREFIX SIMULATOR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../../tools/wine-run.sh"
+wine_run="$here/../../scripts/wine-run.sh"
 prefix=$1
 simulator=$2
-export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}"
+. "$here/../../scripts/wine_env.sh"
 failures=0
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT

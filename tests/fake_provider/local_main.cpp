@@ -14,13 +14,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "automation/class_factory.h"
+#include "automation/local_server.h"
+#include "automation/registration.h"
 #include "provider/presence.h"
-#include "simulator/server/automation_server.h"
-#include "tests/support/variant_value.h"
-#include "tests/support/fake_provider.h"
 #include "tests/fake_provider/fake_service.h"
+#include "tests/support/fake_provider.h"
+#include "win/owners.h"
 
 namespace {
 
@@ -37,31 +40,13 @@ bool HasSwitch(const char* commandLine, const char* name) {
   return false;
 }
 
-// The class object, served to every client for the registration's lifetime.
-class ClassRegistration {
- public:
-  ClassRegistration(const CLSID& clsid, IClassFactory* factory)
-      : hr_(::CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie_)) {}
-  ClassRegistration(const ClassRegistration&) = delete;
-  ClassRegistration& operator=(const ClassRegistration&) = delete;
-  ~ClassRegistration() {
-    if (SUCCEEDED(hr_)) ::CoRevokeClassObject(cookie_);
-  }
-  HRESULT status() const { return hr_; }
-
- private:
-  DWORD cookie_ = 0;
-  HRESULT hr_;
-};
-
 void CountThisStart() {
   win::UniqueHandle counter(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, fake::kStartCounterName));
   if (counter) ::ReleaseSemaphore(counter.get(), 1, nullptr);
 }
 
 void WaitForClientsToLetGo() {
-  for (DWORD waited = 0; server::LiveObjects() > 0 && waited < kReleaseGraceMs;
+  for (DWORD waited = 0; automation::LiveObjects() > 0 && waited < kReleaseGraceMs;
        waited += kReleasePollMs) {
     ::Sleep(kReleasePollMs);
   }
@@ -100,28 +85,27 @@ int Serve(bool fromPath) {
   if (FAILED(com.result())) return 1;
   win::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop) return 1;
-  server::ClassFactory factory(fake::MakeFakeMethods([&stop] {
+  automation::ClassFactory factory(fake::MakeFakeMethods([&stop] {
     ::SetEvent(stop.get());
     return ::GetCurrentProcessId();
   }));
-  ClassRegistration registration(fake::kOutOfProcessClsid, &factory);
-  if (FAILED(registration.status())) return 1;
-  {
-    // Created only once the class is served: a caller that finds them creates
-    // an object at once, and COM would start a second server for it otherwise.
-    provider::ReadyObjects objects;
-    if (!objects.held()) return 1;
-    ::WaitForSingleObject(stop.get(), INFINITE);
-  }
+  // Created only once the class is served: a caller that finds them creates
+  // an object at once, and COM would start a second server for it otherwise.
+  std::optional<provider::ReadyObjects> objects;
+  const HRESULT hr = automation::ServeLocal(fake::kOutOfProcessClsid, &factory, stop.get(), [&] {
+    if (!objects.emplace().held()) ::SetEvent(stop.get());
+  });
+  const bool served = SUCCEEDED(hr) && objects && objects->held();
+  objects.reset();
   WaitForClientsToLetGo();
-  return 0;
+  return served ? 0 : 1;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   if (HasSwitch(commandLine, "RegServer")) {
-    return FAILED(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess, server::ModulePath()));
+    return FAILED(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess, automation::ModulePath()));
   }
   if (HasSwitch(commandLine, "UnregServer")) {
     return FAILED(fake::UnregisterFakeProvider(fake::FakeVariant::OutOfProcess));

@@ -5,7 +5,7 @@
 # and stopped again at the end.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../../tools/wine-run.sh"
+wine_run="$here/../../scripts/wine-run.sh"
 prefix=$1
 probe=$2
 simulator=$3
@@ -41,7 +41,7 @@ sh "$wine_run" "$prefix" "$simulator" /stop >/dev/null || exit 1
 
 # Run as wine-run.sh does, but in the background and in a session of its own,
 # so that the program can be found and signalled.
-. "$here/../support/wine_env.sh"
+. "$here/../../scripts/wine_env.sh"
 setsid wine "$probe" watch --interval-ms 100 fans >"$out" 2>"$err" </dev/null &
 job=$!
 

@@ -9,7 +9,7 @@
 # the 32-bit simulator registered.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../../tools/wine-run.sh"
+wine_run="$here/../../scripts/wine-run.sh"
 prefix=$1
 simulator=$2
 shift 2

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
-#include <type_traits>
 #include <utility>
 
+#include "automation/registration.h"
 #include "provider/service_names.h"
-#include "simulator/server/automation_server.h"
+#include "win/owners.h"
 
 namespace e2e {
 namespace {
@@ -106,19 +106,17 @@ std::vector<std::string> TraceCapture::take() {
 }
 
 ExePathSetting::ExePathSetting(const std::wstring& path) {
-  Require(server::WriteMachineString(Widened(provider::kServiceRegistryKey).c_str(),
-                                     Widened(provider::kExePathValue).c_str(), path),
+  Require(automation::WriteMachineString(Widened(provider::kServiceRegistryKey).c_str(),
+                                         Widened(provider::kExePathValue).c_str(), path),
           "writing EXEPATH");
 }
 
 ExePathSetting::~ExePathSetting() {
-  HKEY opened = nullptr;
+  win::UniqueHkey key;
   if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, provider::kServiceRegistryKey, 0,
-                      KEY_SET_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) {
-    return;
+                      KEY_SET_VALUE | KEY_WOW64_32KEY, key.put()) == ERROR_SUCCESS) {
+    ::RegDeleteValueA(key.get(), provider::kExePathValue);
   }
-  std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&::RegCloseKey)> key(opened, ::RegCloseKey);
-  ::RegDeleteValueA(key.get(), provider::kExePathValue);
 }
 
 StartCounter::StartCounter()
