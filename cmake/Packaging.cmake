@@ -63,8 +63,12 @@ foreach(folder IN ITEMS docs examples)
   endif()
 endforeach()
 
-# The C# and Pascal bindings, as source files an application adds to its project.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/bindings/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pylix/bindings)
+# The C# and Pascal bindings, as source files an application adds to its
+# project, and the C# binding's project with the SDK's version.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/bindings/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pylix/bindings
+        PATTERN "*.in" EXCLUDE)
+configure_file(${CMAKE_SOURCE_DIR}/bindings/dotnet/Pylix.csproj.in ${CMAKE_BINARY_DIR}/bindings/Pylix.csproj @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/bindings/Pylix.csproj DESTINATION ${CMAKE_INSTALL_DATADIR}/pylix/bindings/dotnet)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pylixConfig.cmake.in
   ${CMAKE_BINARY_DIR}/pylixConfig.cmake
@@ -88,3 +92,6 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # The DWARF debug information of a mingw build is of no use to MSVC users.
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# ---- The C# binding as a NuGet package ---------------------------------------
+include(${CMAKE_CURRENT_LIST_DIR}/NuGet.cmake)

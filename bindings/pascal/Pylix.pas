@@ -1,16 +1,28 @@
-{ Pylix.pas - the Delphi and Free Pascal binding of pylix.dll.
+{ Pylix.pas - the Delphi and Free Pascal binding of pylix.dll, 32-bit (the x86
+  pylix.dll) and 64-bit (the x64 pylix.dll).
 
-  Add the unit to the application's project and put pylix.dll beside the
-  program. It holds:
-    - the 43 exports exactly as pylix.h declares them (stdcall, external
-      'pylix.dll'): by-reference parameters as var parameters (pass
+  Add the unit to the application's project and put the pylix.dll of the
+  program's architecture beside the program. It holds:
+    - the 43 exports and PylixGetLastFailure exactly as pylix.h declares them
+      (stdcall): by-reference parameters as var parameters (pass
       PLongInt(nil)^ for a null pointer), blocks as untyped pointers,
       one-byte booleans as ByteBool;
-    - EPylixError: the failure's kind (PYLIX_FAILURE_*), HRESULT and message;
+    - EPylixError: the failure's kind (TPylixFailureKind), HRESULT and
+      message, and the EExternal that carried it (Original);
     - thin stateless wrappers, one class per family (TPylixSensors.Read,
       TPylixFans.Write, TPylixTorque.GetLevel, ...), that raise EPylixError
       for a pylix failure. Records stay bytes (TBytes of the record size):
-      the board's service lays them out.
+      the board's service lays them out (PylixSimulatedBoard.pas has the
+      simulated board's).
+
+  Loading: by default the exports are imported ('external'), and a program
+  that cannot find pylix.dll does not start (Windows reports the missing DLL;
+  the exit status is 53 under Wine). Compiled with PYLIX_RUNTIME_LOADING
+  defined (-dPYLIX_RUNTIME_LOADING, or the project's conditional defines),
+  the unit loads pylix.dll itself, beside the program first: PylixLoad (which
+  every wrapper calls) raises EPylixError of kind pfkLoad naming the DLL, its
+  path and both architectures when it is missing or of the other
+  architecture. Direct calls of the exports then need PylixLoad first.
 
   COM must be initialised on every calling thread (CoInitializeEx, any
   apartment); pylix never does it.
@@ -48,6 +60,7 @@ const
   PYLIX_FAILURE_CONFIGURATION = 5; { EXEPATH cannot be read as a string }
   PYLIX_FAILURE_RESOURCE = 6;      { memory or another resource ran out }
 
+  PYLIX_FAILURE_MESSAGE_SIZE = 512;
   PYLIX_SERVICE_WAIT_TIMEOUT_MS = 30000;
 
   { Record sizes (bytes); the layouts belong to the service provider. }
@@ -65,15 +78,34 @@ type
   PYLIX_BOOL8 = ByteBool;
   PPAnsiCharTable = ^PAnsiChar; { a table of pointers to name buffers }
 
+  { The kinds of failure. Ord(Kind) is the PYLIX_FAILURE_* value for the six
+    that pylix raises; pfkUnknown is a value this unit does not know, and
+    pfkLoad a pylix.dll that could not be loaded (PYLIX_RUNTIME_LOADING). }
+  TPylixFailureKind = (pfkUnknown, pfkAutomation, pfkVariant, pfkNotReady, pfkContract,
+    pfkConfiguration, pfkResource, pfkLoad);
+
+  { PYLIX_FAILURE_INFO, as PylixGetLastFailure copies it. }
+  TPylixFailureInfo = record
+    Kind: LongInt;
+    HResult: LongInt;
+    Message: array[0..PYLIX_FAILURE_MESSAGE_SIZE - 1] of AnsiChar;
+  end;
+  PYLIX_FAILURE_INFO = TPylixFailureInfo;
+
   { A failure that pylix raised. }
   EPylixError = class(Exception)
   private
-    FKind: Integer;
+    FKind: TPylixFailureKind;
     FHResult: HRESULT;
+    FOriginal: Exception;
   public
-    constructor Create(AKind: Integer; AHResult: HRESULT; const AMessage: string);
-    property Kind: Integer read FKind;       { PYLIX_FAILURE_* }
+    constructor Create(AKind: TPylixFailureKind; AHResult: HRESULT; const AMessage: string;
+      AOriginal: Exception = nil);
+    destructor Destroy; override;
+    property Kind: TPylixFailureKind read FKind;
     property HResult: HRESULT read FHResult;
+    { The EExternal that carried the failure (owned; nil for pfkLoad). }
+    property Original: Exception read FOriginal;
   end;
 
   TPylixRecords = array of TBytes;
@@ -81,13 +113,14 @@ type
 
 { ---- The exports ------------------------------------------------------------ }
 
+{$IFNDEF PYLIX_RUNTIME_LOADING}
+
 { Fan control (ordinals 1, 2) }
 function SPAPI_BREEZE_GetData(Records: Pointer; var Count: LongInt): LongInt; stdcall; external PylixDll;
 function SPAPI_BREEZE_SetData(Records: Pointer; Count: LongInt; Option: Cardinal): LongInt; stdcall; external PylixDll;
 
 { Item list, polling and item queries (ordinals 3, 4, 12, 13) }
-function SPAPI_GENERAL_GetList(ListSelector: Cardinal; var NameTable: PPAnsiCharTable;
-  Reserved: Cardinal): LongInt; stdcall; external PylixDll;
+function SPAPI_GENERAL_GetList(ListSelector: Cardinal; var NameTable: PPAnsiCharTable; Reserved: Cardinal): LongInt; stdcall; external PylixDll;
 function SPAPI_GENERAL_ActivateDataPolling(PollingSelector: LongInt; Activate: ByteBool): LongInt; stdcall; external PylixDll;
 function SPAPI_GetItemCurrentValue(Item: Cardinal; var CurrentValue: LongInt): LongInt; stdcall; external PylixDll;
 function SPAPI_CheckItemSupport(Item: Cardinal): ByteBool; stdcall; external PylixDll;
@@ -111,8 +144,7 @@ function SPAPI_KICK_SetData(Records: Pointer; Count: LongInt; Option: Cardinal):
 function ChimeInit: LongInt; stdcall; external PylixDll;
 function ChimeIsSupport(var Value: Cardinal): LongInt; stdcall; external PylixDll;
 function ChimeGetStatus(var Status: Cardinal): LongInt; stdcall; external PylixDll;
-function ChimeGetInfo(Selector: Cardinal; Buffer: Pointer; BufferSize: Cardinal;
-  var Value1, Value2, Value3: Cardinal): LongInt; stdcall; external PylixDll;
+function ChimeGetInfo(Selector: Cardinal; Buffer: Pointer; BufferSize: Cardinal; var Value1, Value2, Value3: Cardinal): LongInt; stdcall; external PylixDll;
 function ChimeSetStatus(Status: Cardinal): LongInt; stdcall; external PylixDll;
 function ChimeGetPlayStatus(PlayStatus: Pointer): LongInt; stdcall; external PylixDll;
 function ChimeSetPlayStatus(PlayStatus: Pointer): LongInt; stdcall; external PylixDll;
@@ -144,11 +176,72 @@ function HushCheckReboot(Selector: Cardinal; var Value: Cardinal): LongInt; stdc
 procedure HushWake; stdcall; external PylixDll;
 procedure HushSleep(Reserved: Cardinal); stdcall; external PylixDll;
 
+{ The library's own extension (ordinal 44): never raises, needs no COM. }
+function PylixGetLastFailure(var Failure: TPylixFailureInfo): LongInt; stdcall; external PylixDll;
+
+{$ELSE}
+
+{ The same exports as procedural variables, set by PylixLoad. }
+var
+  SPAPI_BREEZE_GetData: function(Records: Pointer; var Count: LongInt): LongInt; stdcall;
+  SPAPI_BREEZE_SetData: function(Records: Pointer; Count: LongInt; Option: Cardinal): LongInt; stdcall;
+  SPAPI_GENERAL_GetList: function(ListSelector: Cardinal; var NameTable: PPAnsiCharTable; Reserved: Cardinal): LongInt; stdcall;
+  SPAPI_GENERAL_ActivateDataPolling: function(PollingSelector: LongInt; Activate: ByteBool): LongInt; stdcall;
+  SPAPI_GetItemCurrentValue: function(Item: Cardinal; var CurrentValue: LongInt): LongInt; stdcall;
+  SPAPI_CheckItemSupport: function(Item: Cardinal): ByteBool; stdcall;
+  SPAPI_SENSOR_GetData: function(SensorName: PAnsiChar; Records: Pointer; var Count: LongInt): LongInt; stdcall;
+  SPAPI_SENSOR_SetData: function(Records: Pointer; Count: LongInt): LongInt; stdcall;
+  SPAPI_SENSOR_GetStatus: function: Cardinal; stdcall;
+  SPAPI_CPU_GetCpuStaticInfo: function(StaticInfo: Pointer): LongInt; stdcall;
+  SPAPI_CPU_GetCpuDynamicInfo: function(DynamicInfo: Pointer; CpuSelector: Cardinal): LongInt; stdcall;
+  SPAPI_OC_GetData: function(Records: Pointer; var Count: LongInt; var Option: Cardinal): LongInt; stdcall;
+  SPAPI_OC_SetData: function(Records: Pointer; Count: LongInt; Option: Cardinal): LongInt; stdcall;
+  SPAPI_KICK_GetData: function(Records: Pointer; var Count: LongInt; var Option: Cardinal): LongInt; stdcall;
+  SPAPI_KICK_SetData: function(Records: Pointer; Count: LongInt; Option: Cardinal): LongInt; stdcall;
+  ChimeInit: function: LongInt; stdcall;
+  ChimeIsSupport: function(var Value: Cardinal): LongInt; stdcall;
+  ChimeGetStatus: function(var Status: Cardinal): LongInt; stdcall;
+  ChimeGetInfo: function(Selector: Cardinal; Buffer: Pointer; BufferSize: Cardinal; var Value1, Value2, Value3: Cardinal): LongInt; stdcall;
+  ChimeSetStatus: function(Status: Cardinal): LongInt; stdcall;
+  ChimeGetPlayStatus: function(PlayStatus: Pointer): LongInt; stdcall;
+  ChimeSetPlayStatus: function(PlayStatus: Pointer): LongInt; stdcall;
+  ChimeGetTimeSetting: function(TimeSetting: Pointer): LongInt; stdcall;
+  ChimeSetTimeSetting: function(TimeSetting: Pointer): LongInt; stdcall;
+  TorqueInit: function: LongInt; stdcall;
+  TorqueGetLevel: function(var Level: Cardinal): LongInt; stdcall;
+  TorqueSetLevel: function(Level: Cardinal): LongInt; stdcall;
+  TorqueIsSupport: function(var Value: Cardinal): LongInt; stdcall;
+  TorqueCheckOC: function(var Value: Cardinal): LongInt; stdcall;
+  TorqueCheckReboot: function(Selector: Cardinal; var Value: Cardinal): LongInt; stdcall;
+  DozeInit: function: LongInt; stdcall;
+  DozeIsSupport: function(var Value: Cardinal): LongInt; stdcall;
+  DozeCheckReboot: function(var Value: Cardinal): LongInt; stdcall;
+  DozeEnable: procedure; stdcall;
+  DozeDisable: procedure; stdcall;
+  DozeWake: procedure; stdcall;
+  DozeSleep: procedure; stdcall;
+  DozeSound: procedure(On_: ByteBool); stdcall;
+  DozeScreen: procedure(On_: ByteBool); stdcall;
+  HushIsSupport: function(var Value: Cardinal): LongInt; stdcall;
+  HushCheckReboot: function(Selector: Cardinal; var Value: Cardinal): LongInt; stdcall;
+  HushWake: procedure; stdcall;
+  HushSleep: procedure(Reserved: Cardinal); stdcall;
+  PylixGetLastFailure: function(var Failure: TPylixFailureInfo): LongInt; stdcall;
+
+{$ENDIF}
+
+{ Makes sure that the exports can be called. With PYLIX_RUNTIME_LOADING it
+  loads pylix.dll (once) and raises EPylixError of kind pfkLoad when it is
+  missing, of the other architecture, or lacks an export; otherwise the
+  program's imports did that before it started, and it does nothing. }
+procedure PylixLoad;
+
 { ---- Failures ---------------------------------------------------------------- }
 
 { Whether E is a pylix failure (code PYLIX_EXCEPTION_CODE with its parameters). }
 function IsPylixFailure(E: Exception): Boolean;
-{ A new EPylixError with the failure's kind, HRESULT and message; E must be one. }
+{ A new EPylixError with the failure's kind, HRESULT and message; E must be
+  one. Called in the handler of E, the new error takes E over as Original. }
 function PylixErrorOf(E: Exception): EPylixError;
 
 { ---- Wrappers: each raises EPylixError for a pylix failure ---------------- }
@@ -254,11 +347,24 @@ type
 
 implementation
 
-constructor EPylixError.Create(AKind: Integer; AHResult: HRESULT; const AMessage: string);
+{$IFDEF PYLIX_RUNTIME_LOADING}
+uses
+  Windows;
+{$ENDIF}
+
+constructor EPylixError.Create(AKind: TPylixFailureKind; AHResult: HRESULT; const AMessage: string;
+  AOriginal: Exception);
 begin
   inherited Create(AMessage);
   FKind := AKind;
   FHResult := AHResult;
+  FOriginal := AOriginal;
+end;
+
+destructor EPylixError.Destroy;
+begin
+  FOriginal.Free;
+  inherited Destroy;
 end;
 
 function IsPylixFailure(E: Exception): Boolean;
@@ -270,9 +376,18 @@ begin
         (Integer(NumberParameters) >= PYLIX_EXCEPTION_PARAM_COUNT);
 end;
 
+function KindOf(Code: NativeUInt): TPylixFailureKind;
+begin
+  if (Code >= Ord(pfkAutomation)) and (Code <= Ord(pfkResource)) then
+    Result := TPylixFailureKind(Code)
+  else
+    Result := pfkUnknown;
+end;
+
 function PylixErrorOf(E: Exception): EPylixError;
 var
   Kind, HResult_, Text: NativeUInt;
+  Original: Exception;
 begin
   with EExternal(E).ExceptionRecord^ do
   begin
@@ -282,9 +397,191 @@ begin
     { The message is pylix's until the thread's next call: copied here. }
     Text := NativeUInt(ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]);
   end;
-  Result := EPylixError.Create(Integer(Kind), HRESULT(Cardinal(HResult_)),
-    string(AnsiString(PAnsiChar(Pointer(Text)))));
+  { The handler frees E when it ends, unless it is acquired: then the new
+    error owns it. }
+  Original := nil;
+  if ExceptObject = E then Original := Exception(AcquireExceptionObject);
+  Result := EPylixError.Create(KindOf(Kind), HRESULT(Cardinal(HResult_)),
+    string(AnsiString(PAnsiChar(Pointer(Text)))), Original);
 end;
+
+{ ---- Loading ---- }
+
+{$IFNDEF PYLIX_RUNTIME_LOADING}
+
+procedure PylixLoad;
+begin
+end;
+
+{$ELSE}
+
+var
+  Module: HMODULE = 0;
+
+const
+  MachineX86 = $014C;
+  MachineX64 = $8664;
+  {$IFDEF CPU64}
+  ProcessMachine = MachineX64;
+  {$ELSE}
+  ProcessMachine = MachineX86;
+  {$ENDIF}
+
+function ArchitectureName(Machine: Word): string;
+begin
+  case Machine of
+    MachineX86: Result := 'x86 (32-bit)';
+    MachineX64: Result := 'x64 (64-bit)';
+  else
+    Result := 'machine $' + IntToHex(Machine, 4);
+  end;
+end;
+
+{ IMAGE_FILE_HEADER.Machine of a PE file, or 0 for anything else. }
+function MachineOf(const Path: string): Word;
+var
+  F: THandle;
+  Signature: Word;
+  Header, PE: Cardinal;
+begin
+  Result := 0;
+  F := FileOpen(Path, fmOpenRead or fmShareDenyNone);
+  if F = THandle(-1) then Exit;
+  try
+    Signature := 0; Header := 0; PE := 0;
+    if (FileRead(F, Signature, 2) <> 2) or (Signature <> $5A4D) then Exit;
+    if (FileSeek(F, $3C, 0) <> $3C) or (FileRead(F, Header, 4) <> 4) then Exit;
+    if (FileSeek(F, Int64(Header), 0) <> Int64(Header)) or (FileRead(F, PE, 4) <> 4) or
+      (PE <> $00004550) then Exit;
+    if FileRead(F, Result, 2) <> 2 then Result := 0;
+  finally
+    FileClose(F);
+  end;
+end;
+
+procedure LoadFailure(Error: Cardinal; const Text: string);
+begin
+  raise EPylixError.Create(pfkLoad, HRESULT(Cardinal($80070000) or (Error and $FFFF)),
+    Text + '; this ' + ArchitectureName(ProcessMachine) + ' program needs the ' +
+    ArchitectureName(ProcessMachine) + ' pylix.dll beside it (the x86 (32-bit) DLL for 32-bit ' +
+    'programs, the x64 (64-bit) one for 64-bit programs)');
+end;
+
+{ Sets the procedural variable at Target to the export Name, or says which
+  one is missing. }
+function Bind(Target: PPointer; const Name: AnsiString): Boolean;
+begin
+  Target^ := GetProcAddress(Module, PAnsiChar(Name));
+  Result := Target^ <> nil;
+end;
+
+function BindAll(out Missing: string): Boolean;
+const
+  Names: array[0..43] of AnsiString = ('SPAPI_BREEZE_GetData', 'SPAPI_BREEZE_SetData',
+    'SPAPI_GENERAL_GetList', 'SPAPI_GENERAL_ActivateDataPolling', 'SPAPI_GetItemCurrentValue',
+    'SPAPI_CheckItemSupport', 'SPAPI_SENSOR_GetData', 'SPAPI_SENSOR_SetData',
+    'SPAPI_SENSOR_GetStatus', 'SPAPI_CPU_GetCpuStaticInfo', 'SPAPI_CPU_GetCpuDynamicInfo',
+    'SPAPI_OC_GetData', 'SPAPI_OC_SetData', 'SPAPI_KICK_GetData', 'SPAPI_KICK_SetData',
+    'ChimeInit', 'ChimeIsSupport', 'ChimeGetStatus', 'ChimeGetInfo', 'ChimeSetStatus',
+    'ChimeGetPlayStatus', 'ChimeSetPlayStatus', 'ChimeGetTimeSetting', 'ChimeSetTimeSetting',
+    'TorqueInit', 'TorqueGetLevel', 'TorqueSetLevel', 'TorqueIsSupport', 'TorqueCheckOC',
+    'TorqueCheckReboot', 'DozeInit', 'DozeIsSupport', 'DozeCheckReboot', 'DozeEnable',
+    'DozeDisable', 'DozeWake', 'DozeSleep', 'DozeSound', 'DozeScreen', 'HushIsSupport',
+    'HushCheckReboot', 'HushWake', 'HushSleep', 'PylixGetLastFailure');
+var
+  Targets: array[0..43] of PPointer;
+  I: Integer;
+begin
+  { In the order of Names. }
+  Targets[0] := @@SPAPI_BREEZE_GetData; Targets[1] := @@SPAPI_BREEZE_SetData;
+  Targets[2] := @@SPAPI_GENERAL_GetList; Targets[3] := @@SPAPI_GENERAL_ActivateDataPolling;
+  Targets[4] := @@SPAPI_GetItemCurrentValue; Targets[5] := @@SPAPI_CheckItemSupport;
+  Targets[6] := @@SPAPI_SENSOR_GetData; Targets[7] := @@SPAPI_SENSOR_SetData;
+  Targets[8] := @@SPAPI_SENSOR_GetStatus; Targets[9] := @@SPAPI_CPU_GetCpuStaticInfo;
+  Targets[10] := @@SPAPI_CPU_GetCpuDynamicInfo; Targets[11] := @@SPAPI_OC_GetData;
+  Targets[12] := @@SPAPI_OC_SetData; Targets[13] := @@SPAPI_KICK_GetData;
+  Targets[14] := @@SPAPI_KICK_SetData; Targets[15] := @@ChimeInit;
+  Targets[16] := @@ChimeIsSupport; Targets[17] := @@ChimeGetStatus;
+  Targets[18] := @@ChimeGetInfo; Targets[19] := @@ChimeSetStatus;
+  Targets[20] := @@ChimeGetPlayStatus; Targets[21] := @@ChimeSetPlayStatus;
+  Targets[22] := @@ChimeGetTimeSetting; Targets[23] := @@ChimeSetTimeSetting;
+  Targets[24] := @@TorqueInit; Targets[25] := @@TorqueGetLevel;
+  Targets[26] := @@TorqueSetLevel; Targets[27] := @@TorqueIsSupport;
+  Targets[28] := @@TorqueCheckOC; Targets[29] := @@TorqueCheckReboot;
+  Targets[30] := @@DozeInit; Targets[31] := @@DozeIsSupport;
+  Targets[32] := @@DozeCheckReboot; Targets[33] := @@DozeEnable;
+  Targets[34] := @@DozeDisable; Targets[35] := @@DozeWake;
+  Targets[36] := @@DozeSleep; Targets[37] := @@DozeSound;
+  Targets[38] := @@DozeScreen; Targets[39] := @@HushIsSupport;
+  Targets[40] := @@HushCheckReboot; Targets[41] := @@HushWake;
+  Targets[42] := @@HushSleep; Targets[43] := @@PylixGetLastFailure;
+  for I := Low(Names) to High(Names) do
+    if not Bind(Targets[I], Names[I]) then
+    begin
+      Missing := string(Names[I]);
+      Result := False;
+      Exit;
+    end;
+  Missing := '';
+  Result := True;
+end;
+
+{ Loads pylix.dll beside the program, or from the DLL search path when there
+  is none; True when every export is bound. }
+function TryLoad(out Error: Cardinal; out Text: string): Boolean;
+var
+  Path, Where, Missing: string;
+  Machine: Word;
+begin
+  Result := Module <> 0;
+  if Result then Exit;
+  Path := ExtractFilePath(ParamStr(0)) + PylixDll;
+  if FileExists(Path) then
+  begin
+    Where := 'pylix.dll at ' + Path;
+    Machine := MachineOf(Path);
+    if Machine <> ProcessMachine then
+    begin
+      Error := ERROR_BAD_EXE_FORMAT;
+      Text := Where + ' is the ' + ArchitectureName(Machine) + ' DLL';
+      Exit;
+    end;
+    Module := LoadLibrary(PChar(Path));
+  end
+  else
+  begin
+    Where := 'pylix.dll on the DLL search path';
+    Module := LoadLibrary(PylixDll);
+  end;
+  if Module = 0 then
+  begin
+    Error := GetLastError;
+    if FileExists(Path) or (Error = ERROR_BAD_EXE_FORMAT) then
+      Text := Where + ' could not be loaded (error ' + IntToStr(Error) + ')'
+    else
+      Text := 'pylix.dll was found neither at ' + Path + ' nor on the DLL search path';
+    Exit;
+  end;
+  if not BindAll(Missing) then
+  begin
+    FreeLibrary(Module);
+    Module := 0;
+    Error := ERROR_PROC_NOT_FOUND;
+    Text := Where + ' has no export ' + Missing + ' (an older pylix.dll?)';
+    Exit;
+  end;
+  Result := True;
+end;
+
+procedure PylixLoad;
+var
+  Error: Cardinal;
+  Text: string;
+begin
+  if not TryLoad(Error, Text) then LoadFailure(Error, Text);
+end;
+
+{$ENDIF}
 
 { ---- Blocks of records ---- }
 
@@ -294,6 +591,7 @@ type
 const
   BlockRecordSize: array[TBlockFamily] of Integer =
     (PYLIX_FAN_RECORD_SIZE, PYLIX_SENSOR_RECORD_SIZE, PYLIX_OC_RECORD_SIZE, PYLIX_KICK_RECORD_SIZE);
+  { How often a count-then-read reads again before it gives up on a growing list. }
   ReadAttempts = 4;
 
 { pylix copies as many records as the service says; room over the last count
@@ -306,12 +604,12 @@ end;
 function CallBlockRead(Family: TBlockFamily; const SensorName: AnsiString; Buffer: Pointer;
   var Count: LongInt; var Option: Cardinal): LongInt;
 begin
+  Result := 0;
   case Family of
     bfFans: Result := SPAPI_BREEZE_GetData(Buffer, Count);
     bfSensors: Result := SPAPI_SENSOR_GetData(PAnsiChar(SensorName), Buffer, Count);
     bfOverclocking: Result := SPAPI_OC_GetData(Buffer, Count, Option);
-  else
-    Result := SPAPI_KICK_GetData(Buffer, Count, Option);
+    bfKick: Result := SPAPI_KICK_GetData(Buffer, Count, Option);
   end;
 end;
 
@@ -322,6 +620,7 @@ var
   Count, Capacity, Left, Attempt, I, Size: LongInt;
   Buffer: TBytes;
 begin
+  PylixLoad;
   Size := BlockRecordSize[Family];
   Result := nil;
   try
@@ -373,15 +672,16 @@ var
   Block: TBytes;
   Data: Pointer;
 begin
+  PylixLoad;
   Block := JoinRecords(Records, BlockRecordSize[Family]);
   if Length(Records) = 0 then Data := nil else Data := @Block[0];
+  Result := 0;
   try
     case Family of
       bfFans: Result := SPAPI_BREEZE_SetData(Data, Length(Records), Option);
       bfSensors: Result := SPAPI_SENSOR_SetData(Data, Length(Records));
       bfOverclocking: Result := SPAPI_OC_SetData(Data, Length(Records), Option);
-    else
-      Result := SPAPI_KICK_SetData(Data, Length(Records), Option);
+      bfKick: Result := SPAPI_KICK_SetData(Data, Length(Records), Option);
     end;
   except
     on E: EExternal do
@@ -446,6 +746,7 @@ var
   Names: TBytes;
   TableVariable: PPAnsiCharTable;
 begin
+  PylixLoad;
   Result := nil;
   try
     TableVariable := nil;
@@ -485,6 +786,7 @@ end;
 
 class function TPylixItems.ActivateDataPolling(PollingSelector: LongInt; Activate: Boolean): LongInt;
 begin
+  PylixLoad;
   try
     Result := SPAPI_GENERAL_ActivateDataPolling(PollingSelector, ByteBool(Activate));
   except
@@ -495,6 +797,7 @@ end;
 
 class function TPylixItems.GetCurrentValue(Item: Cardinal; var CurrentValue: LongInt): LongInt;
 begin
+  PylixLoad;
   try
     Result := SPAPI_GetItemCurrentValue(Item, CurrentValue);
   except
@@ -505,6 +808,7 @@ end;
 
 class function TPylixItems.IsSupported(Item: Cardinal): Boolean;
 begin
+  PylixLoad;
   try
     Result := SPAPI_CheckItemSupport(Item);
   except
@@ -515,6 +819,7 @@ end;
 
 class function TPylixSensors.Status: Cardinal;
 begin
+  PylixLoad;
   try
     Result := SPAPI_SENSOR_GetStatus;
   except
@@ -527,6 +832,7 @@ end;
 
 class function TPylixCpu.ReadStaticInfo(out Answer: LongInt): TBytes;
 begin
+  PylixLoad;
   Result := nil;
   SetLength(Result, PYLIX_CPU_STATIC_INFO_SIZE);
   try
@@ -539,6 +845,7 @@ end;
 
 class function TPylixCpu.ReadDynamicInfo(CpuSelector: Cardinal; out Answer: LongInt): TBytes;
 begin
+  PylixLoad;
   Result := nil;
   SetLength(Result, PYLIX_CPU_DYNAMIC_INFO_SIZE);
   try
@@ -552,16 +859,21 @@ end;
 { ---- Features ---- }
 
 type
+  { Every feature call that answers 1 or 0, by the shape of its arguments. }
   TFeatureCall = (fcChimeInit, fcChimeIsSupport, fcChimeGetStatus, fcChimeSetStatus,
     fcTorqueInit, fcTorqueGetLevel, fcTorqueSetLevel, fcTorqueIsSupport, fcTorqueCheckOC,
     fcTorqueCheckReboot, fcDozeInit, fcDozeIsSupport, fcDozeCheckReboot, fcHushIsSupport,
     fcHushCheckReboot);
 
-{ One feature call that answers 1 or 0, with its word argument and variable. }
+{ One feature call, with its word argument and the variable it sends and
+  reads back (calls that take none leave it alone). The one place where the
+  feature calls are made and their failures translated. }
 function Feature(Call: TFeatureCall; Word_: Cardinal; var Value: Cardinal): Boolean;
 var
   Answer: LongInt;
 begin
+  PylixLoad;
+  Answer := 0;
   try
     case Call of
       fcChimeInit: Answer := ChimeInit;
@@ -578,8 +890,7 @@ begin
       fcDozeIsSupport: Answer := DozeIsSupport(Value);
       fcDozeCheckReboot: Answer := DozeCheckReboot(Value);
       fcHushIsSupport: Answer := HushIsSupport(Value);
-    else
-      Answer := HushCheckReboot(Word_, Value);
+      fcHushCheckReboot: Answer := HushCheckReboot(Word_, Value);
     end;
   except
     on E: EExternal do
@@ -588,16 +899,18 @@ begin
   Result := Answer <> 0;
 end;
 
-function NoValue: Cardinal;
+{ A feature call without a variable. }
+function Ask(Call: TFeatureCall; Word_: Cardinal): Boolean;
+var
+  Unused: Cardinal;
 begin
-  Result := 0;
+  Unused := 0;
+  Result := Feature(Call, Word_, Unused);
 end;
 
 class function TPylixChime.Init: Boolean;
-var V: Cardinal;
 begin
-  V := NoValue;
-  Result := Feature(fcChimeInit, 0, V);
+  Result := Ask(fcChimeInit, 0);
 end;
 
 class function TPylixChime.IsSupported(var Value: Cardinal): Boolean;
@@ -611,15 +924,14 @@ begin
 end;
 
 class function TPylixChime.SetStatus(Status: Cardinal): Boolean;
-var V: Cardinal;
 begin
-  V := NoValue;
-  Result := Feature(fcChimeSetStatus, Status, V);
+  Result := Ask(fcChimeSetStatus, Status);
 end;
 
 class function TPylixChime.GetInfo(Selector: Cardinal; Size: Cardinal; out Info: TBytes;
   var Value1, Value2, Value3: Cardinal): LongInt;
 begin
+  PylixLoad;
   SetLength(Info, Size + 1); { never empty: @Info[0] is valid }
   try
     Result := ChimeGetInfo(Selector, @Info[0], Size, Value1, Value2, Value3);
@@ -637,13 +949,14 @@ function ChimeRecord(Call: TChimeRecordCall; Data: Pointer): Boolean;
 var
   Answer: LongInt;
 begin
+  PylixLoad;
+  Answer := 0;
   try
     case Call of
       crGetPlayStatus: Answer := ChimeGetPlayStatus(Data);
       crSetPlayStatus: Answer := ChimeSetPlayStatus(Data);
       crGetTimeSetting: Answer := ChimeGetTimeSetting(Data);
-    else
-      Answer := ChimeSetTimeSetting(Data);
+      crSetTimeSetting: Answer := ChimeSetTimeSetting(Data);
     end;
   except
     on E: EExternal do
@@ -683,10 +996,8 @@ begin
 end;
 
 class function TPylixTorque.Init: Boolean;
-var V: Cardinal;
 begin
-  V := NoValue;
-  Result := Feature(fcTorqueInit, 0, V);
+  Result := Ask(fcTorqueInit, 0);
 end;
 
 class function TPylixTorque.GetLevel(var Level: Cardinal): Boolean;
@@ -695,10 +1006,8 @@ begin
 end;
 
 class function TPylixTorque.SetLevel(Level: Cardinal): Boolean;
-var V: Cardinal;
 begin
-  V := NoValue;
-  Result := Feature(fcTorqueSetLevel, Level, V);
+  Result := Ask(fcTorqueSetLevel, Level);
 end;
 
 class function TPylixTorque.IsSupported(var Value: Cardinal): Boolean;
@@ -717,10 +1026,8 @@ begin
 end;
 
 class function TPylixDoze.Init: Boolean;
-var V: Cardinal;
 begin
-  V := NoValue;
-  Result := Feature(fcDozeInit, 0, V);
+  Result := Ask(fcDozeInit, 0);
 end;
 
 class function TPylixDoze.IsSupported(var Value: Cardinal): Boolean;
@@ -750,6 +1057,7 @@ type
 { One call that returns nothing. }
 procedure Switch(Call: TSwitchCall; On_: Boolean);
 begin
+  PylixLoad;
   try
     case Call of
       scDozeEnable: DozeEnable;
@@ -759,8 +1067,7 @@ begin
       scDozeSound: DozeSound(ByteBool(On_));
       scDozeScreen: DozeScreen(ByteBool(On_));
       scHushWake: HushWake;
-    else
-      HushSleep(0);
+      scHushSleep: HushSleep(0);
     end;
   except
     on E: EExternal do
@@ -777,4 +1084,14 @@ class procedure TPylixDoze.Screen(On_: Boolean); begin Switch(scDozeScreen, On_)
 class procedure TPylixHush.Wake; begin Switch(scHushWake, False); end;
 class procedure TPylixHush.Sleep; begin Switch(scHushSleep, False); end;
 
+{$IFDEF PYLIX_RUNTIME_LOADING}
+var
+  QuietError: Cardinal;
+  QuietText: string;
+
+initialization
+  { A quiet first try, so that direct calls work where pylix.dll is found;
+    PylixLoad says why where it is not. }
+  TryLoad(QuietError, QuietText);
+{$ENDIF}
 end.

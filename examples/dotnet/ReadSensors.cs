@@ -1,26 +1,17 @@
-// ReadSensors: prints the board's sensors through the C# binding (Pylix.cs), then
-// makes a call that pylix refuses and prints the failure's kind, HRESULT and message.
-//   mcs -target:exe -out:ReadSensors.dll Pylix.cs ReadSensors.cs
-// (or add both files to a .NET project); pylix.dll beside the program, and the
-// service provider or the SDK's simulator registered.
+// ReadSensors: prints the board's sensors through the C# binding, decoded with the
+// simulated board's structs when the service is pylix's simulator, then makes a call that
+// pylix refuses and prints the failure's kind, HRESULT and message.
+//   mcs -target:exe -out:ReadSensors.dll Pylix.cs PylixSimulatedBoard.cs ReadSensors.cs
+// (or a project with a PackageReference to Pylix); the pylix.dll of the process's
+// architecture beside the program or under runtimes\win-x86\native / runtimes\win-x64\native,
+// and the service provider or the SDK's simulator registered.
 using System;
+using System.Globalization;
 using System.Runtime.InteropServices;
-using System.Text;
 using Pylix;
 
 static class ReadSensors
 {
-    // SensorRecord fields, as the simulated service provider lays them out.
-    const int NameOffset = 0, NameSize = 32, UnitOffset = 32, UnitSize = 8;
-    const int ValueOffset = 80, DivisorOffset = 84;
-
-    static string Text(byte[] record, int offset, int size)
-    {
-        int length = 0;
-        while (length < size && record[offset + length] != 0) ++length;
-        return Encoding.ASCII.GetString(record, offset, length);
-    }
-
     // pylix needs COM on the calling thread, and the runtime does not always set it up
     // for the main thread: S_FALSE or RPC_E_CHANGED_MODE mean the thread had it already.
     [DllImport("ole32.dll")] static extern int CoInitializeEx(IntPtr reserved, uint model);
@@ -29,13 +20,17 @@ static class ReadSensors
     static int Main()
     {
         CoInitializeEx(IntPtr.Zero, COINIT_MULTITHREADED);
-        foreach (byte[] sensor in Sensors.Read(""))
+        byte[][] records = Sensors.Read("");
+        if (SimulatedBoard.IsSimulated())
         {
-            double divisor = BitConverter.ToInt32(sensor, DivisorOffset);
-            double reading = BitConverter.ToInt32(sensor, ValueOffset) / (divisor == 0 ? 1 : divisor);
-            Console.WriteLine("{0}: {1} {2}", Text(sensor, NameOffset, NameSize),
-                reading.ToString(System.Globalization.CultureInfo.InvariantCulture),
-                Text(sensor, UnitOffset, UnitSize));
+            foreach (var sensor in SimulatedBoard.Decode<SimulatedBoard.SensorRecord>(records))
+                Console.WriteLine("{0}: {1} {2}", sensor.Name,
+                    sensor.Reading.ToString(CultureInfo.InvariantCulture), sensor.Unit);
+        }
+        else
+        {
+            // A real board's service lays its records out its own way.
+            Console.WriteLine("{0} sensor records of {1} bytes", records.Length, PylixConstants.SensorRecordSize);
         }
         try
         {

@@ -10,7 +10,10 @@ set(PYLIX_SDK_FILES
   lib/cmake/pylix/pylixConfig.cmake
   lib/cmake/pylix/pylixConfigVersion.cmake
   share/pylix/bindings/dotnet/Pylix.cs
+  share/pylix/bindings/dotnet/Pylix.csproj
+  share/pylix/bindings/dotnet/PylixSimulatedBoard.cs
   share/pylix/bindings/pascal/Pylix.pas
+  share/pylix/bindings/pascal/PylixSimulatedBoard.pas
   share/pylix/prometheus/pylix-dashboard.json
   share/pylix/prometheus/pylix.rules.yml)
 set(PYLIX_SDK_TOOLS bin/pylix_simulator.exe bin/pylix_probe.exe bin/pylix_exporter.exe)

@@ -1,9 +1,13 @@
 // The C# binding as an application compiles it in (Pylix.cs from the installed SDK),
 // against pylix.dll and the simulated service provider:
-//   dotnet BindingTests.dll reads | writes | failures | configuration | access-violation
-// Each group prints one line per case and exits 1 when a case failed.
+//   dotnet BindingTests.dll reads | writes | failures | configuration | access-violation | layouts
+//                           | loading-missing | loading-other | loading-runtimes
+// Each group prints one line per case and exits 1 when a case failed; layouts prints the
+// simulated board's structs for a comparison with the C header.
 using System;
 using System.Collections.Generic;
+using System.IO;
+using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text;
 using Pylix;
@@ -35,15 +39,17 @@ static class BindingTests
 
     static void Run(string name, Action test)
     {
+        var watch = System.Diagnostics.Stopwatch.StartNew();
         try
         {
             test();
-            Console.WriteLine("ok   " + name);
+            Console.WriteLine("ok   " + name + " (" + watch.ElapsedMilliseconds + " ms)");
         }
         catch (Exception e)
         {
             ++failures;
-            Console.WriteLine("FAIL " + name + ": " + e.GetType().Name + ": " + e.Message);
+            Console.WriteLine("FAIL " + name + " (" + watch.ElapsedMilliseconds + " ms): " + e.GetType().Name + ": " +
+                              e.Message);
         }
     }
 
@@ -116,15 +122,15 @@ static class BindingTests
         });
         Run("sensors: the status word unsigned, both polling bits set", () =>
         {
-            uint status = Sensors.Status;
+            uint status = Sensors.GetStatus();
             Equal(0xC0000000u, status & 0xC0000000u, "polling bits of " + status.ToString("X8"));
         });
         Run("items: polling switched by a one-byte boolean", () =>
         {
             Equal(1, Items.ActivateDataPolling(0, false), "switching off");
-            Equal(0u, Sensors.Status & 0xC0000000u, "polling bits while off");
+            Equal(0u, Sensors.GetStatus() & 0xC0000000u, "polling bits while off");
             Equal(1, Items.ActivateDataPolling(0, true), "switching on");
-            Equal(0xC0000000u, Sensors.Status & 0xC0000000u, "polling bits while on");
+            Equal(0xC0000000u, Sensors.GetStatus() & 0xC0000000u, "polling bits while on");
         });
         Run("cpu: static and dynamic information", () =>
         {
@@ -208,6 +214,66 @@ static class BindingTests
             Check(Hush.CheckReboot(0, ref value), "hush reboot check answered");
             Equal(0u, value, "awake is wanted and running");
         });
+        Run("simulated board: every record as its struct and back to the same bytes", () =>
+        {
+            Check(SimulatedBoard.IsSimulated(), "the simulator recognised");
+            uint option;
+            RoundTrip<SimulatedBoard.FanRecord>(Fans.Read());
+            RoundTrip<SimulatedBoard.SensorRecord>(Sensors.Read(""));
+            RoundTrip<SimulatedBoard.OcRecord>(Overclocking.Read(out option));
+            RoundTrip<SimulatedBoard.KickRecord>(Kick.Read(out option));
+            RoundTrip<SimulatedBoard.CpuStaticInfo>(new[] { Cpu.ReadStaticInfo() });
+            int result;
+            RoundTrip<SimulatedBoard.CpuDynamicInfo>(new[] { Cpu.ReadDynamicInfo(3, out result) });
+            byte[] play, time;
+            Chime.GetPlayStatus(out play);
+            Chime.GetTimeSetting(out time);
+            RoundTrip<SimulatedBoard.ChimePlayStatus>(new[] { play });
+            RoundTrip<SimulatedBoard.ChimeTimeSetting>(new[] { time });
+        });
+        Run("simulated board: fields decoded where the header puts them", () =>
+        {
+            var fans = SimulatedBoard.Decode<SimulatedBoard.FanRecord>(Fans.Read());
+            Equal("Pump", fans[3].Name, "last fan");
+            Equal(3u, fans[3].Index, "its index");
+            Check(fans[3].SpeedRpm > 0, "the pump turning");
+            Equal(SimulatedBoard.FanFlagPresent, fans[3].Flags & SimulatedBoard.FanFlagPresent, "present");
+            var sensor = SimulatedBoard.Decode<SimulatedBoard.SensorRecord>(Sensors.Read("+3.3V")[0]);
+            Equal("V", sensor.Unit, "unit");
+            Equal((uint)SimulatedBoard.SensorVoltage, sensor.Kind, "kind");
+            Check(sensor.Reading > 3.0 && sensor.Reading < 3.6, "a reading near 3.3 V, got " + sensor.Reading);
+            int result;
+            var core = SimulatedBoard.Decode<SimulatedBoard.CpuDynamicInfo>(Cpu.ReadDynamicInfo(5, out result));
+            Equal("Core 5", core.Label, "core label");
+            Equal(5u, core.Core, "core");
+            Equal(32, core.LoadHistory.Length, "load history");
+            var bad = new byte[PylixConstants.FanRecordSize - 1];
+            Check(Throws<ArgumentException>(() => SimulatedBoard.Decode<SimulatedBoard.FanRecord>(bad)),
+                  "a record of the wrong size refused");
+        });
+    }
+
+    static void RoundTrip<T>(IList<byte[]> records) where T : struct
+    {
+        Check(records.Count > 0, "records of " + typeof(T).Name);
+        foreach (byte[] record in records)
+        {
+            byte[] again = SimulatedBoard.Encode(SimulatedBoard.Decode<T>(record));
+            Equal(Convert.ToBase64String(record), Convert.ToBase64String(again), typeof(T).Name + " bytes");
+        }
+    }
+
+    static bool Throws<TException>(Action action) where TException : Exception
+    {
+        try
+        {
+            action();
+        }
+        catch (TException)
+        {
+            return true;
+        }
+        return false;
     }
 
     // ---- The count-then-read of a block, against a service whose count grows ----------------
@@ -256,6 +322,16 @@ static class BindingTests
     // ---- Writes read back ----------------------------------------------------------------
     static void Writes()
     {
+        Run("simulated board: a fan written from its struct is read back", () =>
+        {
+            var fan = SimulatedBoard.Decode<SimulatedBoard.FanRecord>(Fans.Read()[1]);
+            fan.Mode = SimulatedBoard.FanManual;
+            fan.DutyPercent = 65;
+            Equal(1, Fans.Write(new[] { SimulatedBoard.Encode(fan) }, SimulatedBoard.FanWriteApply), "write result");
+            var back = SimulatedBoard.Decode<SimulatedBoard.FanRecord>(Fans.Read()[1]);
+            Equal(65u, back.DutyPercent, "duty read back");
+            Equal((uint)SimulatedBoard.FanManual, back.Mode, "mode read back");
+        });
         Run("fans: a manual duty written is read back", () =>
         {
             byte[][] fans = Fans.Read();
@@ -378,6 +454,12 @@ static class BindingTests
         Check(failure.InnerException is SEHException, "the SEHException as the inner exception");
     }
 
+    struct ArrayCase
+    {
+        public string Export;
+        public Action Call;
+    }
+
     struct ContractCase
     {
         public string Name;
@@ -445,6 +527,136 @@ static class BindingTests
             foreach (uint code in new uint[] { 0xE0504C59, 0xE06D7363 })
                 Check(RaisedSehException(code, 3), "code " + code.ToString("X8") + " not taken");
             Check(RaisedSehException(PylixConstants.ExceptionCode, 2), "pylix's code with two parameters not taken");
+        });
+        Run("nested: a failure while the first unwinds leaves each catch its own", () =>
+        {
+            PylixException inner = null, outer = null;
+            try
+            {
+                PylixCall.Run(() =>
+                {
+                    try
+                    {
+                        NativeMethods.TorqueGetLevel(IntPtr.Zero);
+                    }
+                    finally
+                    {
+                        // Another call that fails, made while the first failure unwinds.
+                        try
+                        {
+                            byte[] info;
+                            uint v1 = 0, v2 = 0, v3 = 0;
+                            Chime.GetInfo(0, 65537, out info, ref v1, ref v2, ref v3);
+                        }
+                        catch (PylixException raised)
+                        {
+                            inner = raised;
+                        }
+                    }
+                });
+            }
+            catch (PylixException raised)
+            {
+                outer = raised;
+            }
+            Check(inner != null && outer != null, "both failures caught");
+            Expect(inner, PylixFailureKind.Automation, E_INVALIDARG, "");
+            Expect(outer, PylixFailureKind.Contract, E_POINTER, "null pointer");
+        });
+        Run("names: a name the code page cannot hold is an argument error, not a near name", () =>
+        {
+            Equal(1, Sensors.Read("CPU Package").Length, "the sensor by its own name");
+            foreach (string name in new[] { "\uFF23\uFF30\uFF35 \uFF30\uFF41\uFF43\uFF4B\uFF41\uFF47\uFF45",
+                                            "CPU Pack\u0101ge", "CPU Package\u2603" })
+            {
+                string shown = name;
+                Check(Throws<ArgumentException>(() => Sensors.Read(shown)), "an ArgumentException for " + shown);
+                Check(Throws<ArgumentException>(() =>
+                    PylixCall.Run(() => NativeMethods.SPAPI_SENSOR_GetData(shown, IntPtr.Zero, IntPtr.Zero))),
+                    "an ArgumentException from the IntPtr form for " + shown);
+            }
+        });
+        var arrays = new[]
+        {
+            new ArrayCase { Export = "SPAPI_CPU_GetCpuStaticInfo", Call = () =>
+                NativeMethods.SPAPI_CPU_GetCpuStaticInfo(new byte[10]) },
+            new ArrayCase { Export = "SPAPI_CPU_GetCpuDynamicInfo", Call = () =>
+                NativeMethods.SPAPI_CPU_GetCpuDynamicInfo(new byte[PylixConstants.CpuDynamicInfoSize - 1], 0) },
+            new ArrayCase { Export = "SPAPI_BREEZE_GetData", Call = () =>
+            {
+                int count = 2;
+                NativeMethods.SPAPI_BREEZE_GetData(new byte[PylixConstants.FanRecordSize], ref count);
+            } },
+            new ArrayCase { Export = "SPAPI_BREEZE_SetData", Call = () =>
+                NativeMethods.SPAPI_BREEZE_SetData(new byte[PylixConstants.FanRecordSize], 2, 0) },
+            new ArrayCase { Export = "SPAPI_SENSOR_GetData", Call = () =>
+            {
+                int count = 1;
+                NativeMethods.SPAPI_SENSOR_GetData("", new byte[PylixConstants.SensorRecordSize - 1], ref count);
+            } },
+            new ArrayCase { Export = "SPAPI_SENSOR_SetData", Call = () =>
+                NativeMethods.SPAPI_SENSOR_SetData(new byte[10], 1) },
+            new ArrayCase { Export = "SPAPI_OC_GetData", Call = () =>
+            {
+                int count = 3;
+                uint option = 0;
+                NativeMethods.SPAPI_OC_GetData(new byte[2 * PylixConstants.OcRecordSize], ref count, ref option);
+            } },
+            new ArrayCase { Export = "SPAPI_OC_SetData", Call = () =>
+                NativeMethods.SPAPI_OC_SetData(new byte[0], 1, 0) },
+            new ArrayCase { Export = "SPAPI_KICK_GetData", Call = () =>
+            {
+                int count = 1;
+                uint option = 0;
+                NativeMethods.SPAPI_KICK_GetData(new byte[1], ref count, ref option);
+            } },
+            new ArrayCase { Export = "SPAPI_KICK_SetData", Call = () =>
+                NativeMethods.SPAPI_KICK_SetData(new byte[PylixConstants.KickRecordSize * 4 - 1], 4, 0) },
+            new ArrayCase { Export = "ChimeGetInfo", Call = () =>
+            {
+                uint a = 0, b = 0, c = 0;
+                NativeMethods.ChimeGetInfo(0, new byte[31], 32, ref a, ref b, ref c);
+            } },
+            new ArrayCase { Export = "ChimeGetPlayStatus", Call = () =>
+                NativeMethods.ChimeGetPlayStatus(new byte[PylixConstants.ChimePlayStatusSize - 1]) },
+            new ArrayCase { Export = "ChimeSetPlayStatus", Call = () => NativeMethods.ChimeSetPlayStatus(new byte[4]) },
+            new ArrayCase { Export = "ChimeGetTimeSetting", Call = () => NativeMethods.ChimeGetTimeSetting(new byte[11]) },
+            new ArrayCase { Export = "ChimeSetTimeSetting", Call = () => NativeMethods.ChimeSetTimeSetting(new byte[0]) },
+        };
+        foreach (ArrayCase c in arrays)
+        {
+            ArrayCase current = c;
+            Run("arrays: a short array refused before " + current.Export + " copies past it", () =>
+            {
+                // What lies after the short array on the managed heap must survive.
+                var after = new byte[64];
+                for (int i = 0; i < after.Length; ++i) after[i] = 0xA5;
+                ArgumentException refused = null;
+                try { PylixCall.Run(current.Call); }
+                catch (ArgumentException raised) { refused = raised; }
+                Check(refused != null, "an ArgumentException");
+                Check(refused.Message.Contains(current.Export), "the export named in \"" + refused.Message + "\"");
+                GC.Collect(GC.MaxGeneration, GCCollectionMode.Forced, true, true);
+                foreach (byte b in after) Equal((byte)0xA5, b, "a byte after the array");
+            });
+        }
+        Run("arrays: arrays of the size pylix copies, or longer, pass", () =>
+        {
+            PylixCall.Run(() => NativeMethods.SPAPI_CPU_GetCpuStaticInfo(new byte[PylixConstants.CpuStaticInfoSize]));
+            PylixCall.Run(() => NativeMethods.SPAPI_CPU_GetCpuStaticInfo(new byte[PylixConstants.CpuStaticInfoSize + 8]));
+            int count = 4;
+            PylixCall.Run(() => NativeMethods.SPAPI_BREEZE_GetData(new byte[4 * PylixConstants.FanRecordSize], ref count));
+            Equal(4, count, "fans");
+        });
+        Run("last failure: PylixGetLastFailure holds what the exception carried", () =>
+        {
+            PylixException failure = Failure(() => NativeMethods.TorqueGetLevel(IntPtr.Zero));
+            PylixFailureInfo info;
+            Equal(1, NativeMethods.PylixGetLastFailure(out info), "a failure on this thread");
+            Equal(failure.Kind, info.Kind, "kind");
+            Equal(failure.HResult, info.HResult, "HRESULT");
+            Equal(failure.Message, info.Message, "message");
+            Equal(1, NativeMethods.PylixGetLastFailure(IntPtr.Zero), "whether there was one");
         });
     }
 
@@ -553,6 +765,123 @@ static class BindingTests
         Environment.Exit(0);
     }
 
+    // ---- The simulated board's structs, printed for a comparison with the C header --------
+    // One line per record, member and constant, with the header's names: FanRecord is
+    // PYLIX_SIM_FAN_RECORD, SpeedRpm speedRpm, FanFlagPresent PYLIX_SIM_FAN_FLAG_PRESENT.
+    static string HeaderName(string name)
+    {
+        var snake = new StringBuilder("PYLIX_SIM_");
+        for (int i = 0; i < name.Length; ++i)
+        {
+            if (i > 0 && char.IsUpper(name[i]) && !char.IsUpper(name[i - 1])) snake.Append('_');
+            snake.Append(char.ToUpperInvariant(name[i]));
+        }
+        return snake.ToString();
+    }
+
+    static void Layouts()
+    {
+        var lines = new List<string>();
+        foreach (FieldInfo constant in typeof(SimulatedBoard).GetFields(BindingFlags.Public | BindingFlags.Static))
+            if (constant.IsLiteral)
+            {
+                object value = constant.GetRawConstantValue();
+                lines.Add("constant " + HeaderName(constant.Name) + " " +
+                          (value is string ? (string)value : Convert.ToUInt64(value).ToString()));
+            }
+        foreach (Type record in typeof(SimulatedBoard).GetNestedTypes(BindingFlags.Public))
+        {
+            string name = HeaderName(record.Name);
+            int size = Marshal.SizeOf(record);
+            lines.Add("record " + name + " " + size);
+            var offsets = new SortedDictionary<int, string>();
+            foreach (FieldInfo field in record.GetFields(BindingFlags.Public | BindingFlags.Instance))
+                offsets.Add((int)Marshal.OffsetOf(record, field.Name),
+                            char.ToLowerInvariant(field.Name[0]) + field.Name.Substring(1));
+            var starts = new List<int>(offsets.Keys);
+            for (int i = 0; i < starts.Count; ++i)
+            {
+                int end = i + 1 < starts.Count ? starts[i + 1] : size;
+                lines.Add("field " + name + " " + offsets[starts[i]] + " " + starts[i] + " " + (end - starts[i]));
+            }
+        }
+        foreach (string line in lines) Console.WriteLine(line);
+    }
+
+    // ---- Loading the DLL of the process's architecture ------------------------------------
+    // Each group runs from a folder of its own: no pylix.dll, one of the other architecture
+    // beside the program, or NuGet's runtimes folders.
+    static readonly string Own = IntPtr.Size == 8 ? "x64 (64-bit)" : "x86 (32-bit)";
+    static readonly string Other = IntPtr.Size == 8 ? "x86 (32-bit)" : "x64 (64-bit)";
+
+    static string ProgramFolder()
+    {
+        return Path.GetDirectoryName(typeof(BindingTests).Assembly.Location);
+    }
+
+    static T LoadFailure<T>() where T : Exception
+    {
+        try
+        {
+            Fans.Read();
+        }
+        catch (T raised)
+        {
+            Console.WriteLine("  " + raised.GetType().Name + ": " + raised.Message);
+            return raised;
+        }
+        throw new Exception("expected " + typeof(T).Name);
+    }
+
+    static void NamesBothArchitectures(Exception raised)
+    {
+        foreach (string word in new[] { "pylix.dll", Own, Other, "runtimes\\win-x86\\native",
+                                        "runtimes\\win-x64\\native" })
+            Check(raised.Message.Contains(word), "\"" + word + "\" in the message");
+    }
+
+    [DllImport("kernel32.dll", CharSet = CharSet.Unicode)] static extern IntPtr GetModuleHandleW(string name);
+    [DllImport("kernel32.dll", CharSet = CharSet.Unicode)]
+    static extern int GetModuleFileNameW(IntPtr module, StringBuilder path, int size);
+
+    static void Loading(string layout)
+    {
+        string folder = ProgramFolder();
+        string beside = Path.Combine(folder, "pylix.dll");
+        switch (layout)
+        {
+            case "missing":
+                Run("loading: no pylix.dll anywhere names the DLL, the places and both architectures", () =>
+                {
+                    var raised = LoadFailure<DllNotFoundException>();
+                    NamesBothArchitectures(raised);
+                    Check(raised.Message.Contains(beside), "the place beside the program in the message");
+                    LoadFailure<DllNotFoundException>();
+                });
+                break;
+            case "other":
+                Run("loading: a pylix.dll of the other architecture is named with its path", () =>
+                {
+                    var raised = LoadFailure<BadImageFormatException>();
+                    NamesBothArchitectures(raised);
+                    Check(raised.Message.Contains(beside + " is the " + Other + " DLL"), "its path and architecture");
+                    Equal(beside, raised.FileName, "the file name");
+                });
+                break;
+            case "runtimes":
+                Run("loading: the runtimes folder of the process's architecture", () =>
+                {
+                    Equal(4, Fans.Read().Length, "fans");
+                    var path = new StringBuilder(1024);
+                    GetModuleFileNameW(GetModuleHandleW("pylix.dll"), path, path.Capacity);
+                    string expected = Path.Combine(folder, "runtimes", IntPtr.Size == 8 ? "win-x64" : "win-x86",
+                                                   "native", "pylix.dll");
+                    Equal(expected.ToLowerInvariant(), path.ToString().ToLowerInvariant(), "the DLL loaded");
+                });
+                break;
+        }
+    }
+
     static int Main(string[] args)
     {
         // The runtime's own apartment, when it gave the main thread one, is kept.
@@ -565,8 +894,13 @@ static class BindingTests
             case "failures": Failures(); break;
             case "configuration": Configuration(); break;
             case "access-violation": AccessViolation(); break;
+            case "layouts": Layouts(); return 0;
+            case "loading-missing": Loading("missing"); break;
+            case "loading-other": Loading("other"); break;
+            case "loading-runtimes": Loading("runtimes"); break;
             default:
-                Console.WriteLine("usage: BindingTests reads|writes|failures|configuration|access-violation");
+                Console.WriteLine("usage: BindingTests reads|writes|failures|configuration|access-violation" +
+                                  "|layouts|loading-missing|loading-other|loading-runtimes");
                 return 2;
         }
         Console.WriteLine(failures == 0 ? "all passed" : failures + " failed");

@@ -1,6 +1,7 @@
 { The Pascal binding as an application uses it (Pylix.pas from the installed
   SDK), against pylix.dll and the simulated service provider:
     binding_tests reads | writes | failures | configuration
+                  | loading-missing | loading-other   (PYLIX_RUNTIME_LOADING)
   Each group prints one line per case and exits 1 when a case failed. }
 program binding_tests;
 
@@ -8,7 +9,7 @@ program binding_tests;
 {$APPTYPE CONSOLE}
 
 uses
-  SysUtils, Windows, Pylix;
+  SysUtils, Windows, Pylix, PylixSimulatedBoard;
 
 const
   E_POINTER_ = HRESULT($80004003);
@@ -234,6 +235,80 @@ begin
   Equal(0, Value, 'awake is wanted and running');
 end;
 
+{ ---- The simulated board's records ---- }
+
+procedure RoundTrip(const Records: TPylixRecords; Size: Integer; const What: string);
+var
+  Bytes, Again: TBytes;
+  Buffer: array[0..255] of Byte;
+begin
+  Check(Length(Records) > 0, 'records of ' + What);
+  for Bytes in Records do
+  begin
+    PylixSimDecode(Bytes, Buffer, Size);
+    Again := PylixSimEncode(Buffer, Size);
+    Check((Length(Again) = Length(Bytes)) and CompareMem(@Again[0], @Bytes[0], Size), What + ' bytes');
+  end;
+end;
+
+function One(const Bytes: TBytes): TPylixRecords;
+begin
+  Result := nil;
+  SetLength(Result, 1);
+  Result[0] := Bytes;
+end;
+
+procedure RoundTripCase;
+var
+  Option: Cardinal;
+  Answer: LongInt;
+  Play, Time: TBytes;
+begin
+  Check(PylixIsSimulatedBoard, 'the simulator recognised');
+  RoundTrip(TPylixFans.Read, SizeOf(TPylixSimFanRecord), 'fans');
+  RoundTrip(TPylixSensors.Read(''), SizeOf(TPylixSimSensorRecord), 'sensors');
+  RoundTrip(TPylixOverclocking.Read(Option), SizeOf(TPylixSimOcRecord), 'overclocking');
+  RoundTrip(TPylixKick.Read(Option), SizeOf(TPylixSimKickRecord), 'KICK');
+  RoundTrip(One(TPylixCpu.ReadStaticInfo(Answer)), SizeOf(TPylixSimCpuStaticInfo), 'CPU');
+  RoundTrip(One(TPylixCpu.ReadDynamicInfo(2, Answer)), SizeOf(TPylixSimCpuDynamicInfo), 'core');
+  TPylixChime.GetPlayStatus(Play);
+  TPylixChime.GetTimeSetting(Time);
+  RoundTrip(One(Play), SizeOf(TPylixSimChimePlayStatus), 'play status');
+  RoundTrip(One(Time), SizeOf(TPylixSimChimeTimeSetting), 'time setting');
+end;
+
+procedure TypedFieldsCase;
+var
+  Fan: TPylixSimFanRecord;
+  Sensor: TPylixSimSensorRecord;
+  Core: TPylixSimCpuDynamicInfo;
+  Answer: LongInt;
+  Short: TBytes;
+  Refused: Boolean;
+begin
+  PylixSimDecode(TPylixFans.Read[3], Fan, SizeOf(Fan));
+  EqualText('Pump', PylixSimText(Fan.Name), 'last fan');
+  Equal(3, Fan.Index, 'its index');
+  Check(Fan.SpeedRpm > 0, 'the pump turning');
+  Equal(PYLIX_SIM_FAN_FLAG_PRESENT, Fan.Flags and PYLIX_SIM_FAN_FLAG_PRESENT, 'present');
+  PylixSimDecode(TPylixSensors.Read('+3.3V')[0], Sensor, SizeOf(Sensor));
+  EqualText('V', PylixSimText(Sensor.&Unit), 'unit');
+  Equal(PYLIX_SIM_SENSOR_VOLTAGE, Sensor.Kind, 'kind');
+  Check((Sensor.Value > 3000 * Sensor.Divisor div 1000) and (Sensor.Value < 3600 * Sensor.Divisor div 1000),
+    'a reading near 3.3 V');
+  PylixSimDecode(TPylixCpu.ReadDynamicInfo(5, Answer), Core, SizeOf(Core));
+  EqualText('Core 5', PylixSimText(Core.&Label), 'core label');
+  Equal(5, Core.Core, 'core');
+  SetLength(Short, SizeOf(Fan) - 1);
+  Refused := False;
+  try
+    PylixSimDecode(Short, Fan, SizeOf(Fan));
+  except
+    on E: EArgumentException do Refused := True;
+  end;
+  Check(Refused, 'a record of the wrong size refused');
+end;
+
 procedure Reads;
 begin
   Run('fans: every fan''s record', ReadFansCase);
@@ -245,6 +320,8 @@ begin
   Run('overclocking and kick: records and option word', ReadSettingsCase);
   Run('chime: support, status, information and records', ReadChimeCase);
   Run('torque, doze and hush: support and checks', ReadFeaturesCase);
+  Run('simulated board: every record as its record type and back to the same bytes', RoundTripCase);
+  Run('simulated board: fields decoded where the header puts them', TypedFieldsCase);
 end;
 
 { ---- Writes read back ---- }
@@ -369,8 +446,22 @@ begin
   Equal($1, Word_, 'awake again');
 end;
 
+procedure WriteTypedFanCase;
+var
+  Fan: TPylixSimFanRecord;
+begin
+  PylixSimDecode(TPylixFans.Read[1], Fan, SizeOf(Fan));
+  Fan.Mode := PYLIX_SIM_FAN_MANUAL;
+  Fan.DutyPercent := 65;
+  Equal(1, TPylixFans.Write(One(PylixSimEncode(Fan, SizeOf(Fan))), PYLIX_SIM_FAN_WRITE_APPLY), 'write result');
+  PylixSimDecode(TPylixFans.Read[1], Fan, SizeOf(Fan));
+  Equal(65, Fan.DutyPercent, 'duty read back');
+  Equal(PYLIX_SIM_FAN_MANUAL, Fan.Mode, 'mode read back');
+end;
+
 procedure Writes;
 begin
+  Run('simulated board: a fan written from its record is read back', WriteTypedFanCase);
   Run('fans: a manual duty written is read back', WriteFansCase);
   Run('sensors: an alarm limit written is read back', WriteSensorsCase);
   Run('overclocking and kick: values and option words read back', WriteSettingsCase);
@@ -382,10 +473,10 @@ end;
 
 { ---- Failures ---- }
 
-procedure Expect(E: Exception; Kind: Integer; HResult_: HRESULT; const Message: string);
+procedure Expect(E: Exception; Kind: TPylixFailureKind; HResult_: HRESULT; const Message: string);
 begin
   Check(E is EPylixError, 'an EPylixError, got ' + E.ClassName);
-  Equal(Kind, EPylixError(E).Kind, 'kind');
+  Equal(Ord(Kind), Ord(EPylixError(E).Kind), 'kind');
   Equal(Cardinal(HResult_), Cardinal(EPylixError(E).HResult), 'HRESULT');
   Check(Copy(E.Message, 1, Length(Message)) = Message,
     'a message starting "' + Message + '", got "' + E.Message + '"');
@@ -445,7 +536,7 @@ begin
   except
     on E: Exception do
     begin
-      Expect(E, PYLIX_FAILURE_CONTRACT, ContractCases[CurrentCall].HResult_,
+      Expect(E, pfkContract, ContractCases[CurrentCall].HResult_,
         ContractCases[CurrentCall].Message);
       Exit;
     end;
@@ -461,7 +552,7 @@ begin
   except
     on E: Exception do
     begin
-      Expect(E, PYLIX_FAILURE_AUTOMATION, CO_E_NOTINITIALIZED_, '');
+      Expect(E, pfkAutomation, CO_E_NOTINITIALIZED_, '');
       Exit;
     end;
   end;
@@ -470,6 +561,7 @@ end;
 
 var
   RaisedKind: Integer;
+  RaisedKindExpected: TPylixFailureKind;
 
 { Raises the structured exception as pylix raises it, for the kinds that the
   simulator cannot provoke in a short test. }
@@ -497,7 +589,7 @@ begin
   except
     on E: Exception do
     begin
-      Expect(E, RaisedKind, HRESULT(Cardinal($80070000) or Cardinal(RaisedKind)),
+      Expect(E, RaisedKindExpected, HRESULT(Cardinal($80070000) or Cardinal(RaisedKind)),
         'failure ' + IntToStr(RaisedKind));
       Exit;
     end;
@@ -551,6 +643,76 @@ begin
   Check(False, 'an access violation');
 end;
 
+procedure OriginalCase;
+begin
+  try
+    TPylixTorque.GetLevel(PCardinal(nil)^);
+  except
+    on E: EPylixError do
+    begin
+      Check(E.Original is EExternal, 'the EExternal as Original');
+      Equal(PYLIX_EXCEPTION_CODE, Cardinal(EExternal(E.Original).ExceptionRecord^.ExceptionCode), 'its code');
+      Exit;
+    end;
+  end;
+  Check(False, 'a failure');
+end;
+
+procedure NestedCase;
+var
+  Info: TBytes;
+  V1, V2, V3: Cardinal;
+  Inner: Boolean;
+begin
+  Inner := False;
+  try
+    try
+      TPylixTorque.GetLevel(PCardinal(nil)^);
+    finally
+      { Another call that fails, made while the first failure unwinds. }
+      V1 := 0; V2 := 0; V3 := 0;
+      try
+        TPylixChime.GetInfo(0, 65537, Info, V1, V2, V3);
+      except
+        on E: Exception do
+        begin
+          Expect(E, pfkAutomation, E_INVALIDARG_, '');
+          Inner := True;
+        end;
+      end;
+    end;
+  except
+    on E: ECheck do raise;
+    on E: Exception do
+    begin
+      Check(Inner, 'the inner failure caught');
+      Expect(E, pfkContract, E_POINTER_, 'null pointer');
+      Exit;
+    end;
+  end;
+  Check(False, 'a failure');
+end;
+
+procedure LastFailureCase;
+var
+  Info: TPylixFailureInfo;
+begin
+  try
+    TPylixTorque.GetLevel(PCardinal(nil)^);
+  except
+    on E: EPylixError do
+    begin
+      FillChar(Info, SizeOf(Info), $5A);
+      Equal(1, PylixGetLastFailure(Info), 'a failure on this thread');
+      Equal(Ord(E.Kind), Info.Kind, 'kind');
+      Equal(Cardinal(E.HResult), Cardinal(Info.HResult), 'HRESULT');
+      EqualText(E.Message, string(AnsiString(PAnsiChar(@Info.Message[0]))), 'message');
+      Exit;
+    end;
+  end;
+  Check(False, 'a failure');
+end;
+
 procedure Failures_;
 var
   Call: TRawCall;
@@ -566,8 +728,15 @@ begin
   for Kind := PYLIX_FAILURE_AUTOMATION to PYLIX_FAILURE_RESOURCE do
   begin
     RaisedKind := Kind;
+    RaisedKindExpected := TPylixFailureKind(Kind);
     Run('record: kind ' + IntToStr(Kind) + ' as pylix raises it', RecordCase);
   end;
+  RaisedKind := 9;
+  RaisedKindExpected := pfkUnknown;
+  Run('record: a kind this unit does not know is pfkUnknown', RecordCase);
+  Run('record: the EExternal kept as Original', OriginalCase);
+  Run('nested: a failure while the first unwinds leaves each handler its own', NestedCase);
+  Run('last failure: PylixGetLastFailure holds what the exception carried', LastFailureCase);
   Run('record: other structured exceptions stay EExternal', OtherExceptionsCase);
   Run('access violation: stays EAccessViolation', AccessViolationStaysCase);
 end;
@@ -595,7 +764,7 @@ begin
       except
         on E: ECheck do raise;
         on E: Exception do
-          Expect(E, PYLIX_FAILURE_CONFIGURATION, INVALID_DATATYPE, 'Invalid data type for ''EXEPATH''');
+          Expect(E, pfkConfiguration, INVALID_DATATYPE, 'Invalid data type for ''EXEPATH''');
       end;
     finally
       RegSetValueExA(Key, 'EXEPATH', 0, SavedType, @Saved[0], SavedSize);
@@ -605,12 +774,80 @@ begin
   end;
 end;
 
+{ ---- Loading pylix.dll at run time (PYLIX_RUNTIME_LOADING) ---- }
+
+const
+{$IFDEF CPU64}
+  OwnArchitecture = 'x64 (64-bit)';
+  OtherArchitecture = 'x86 (32-bit)';
+{$ELSE}
+  OwnArchitecture = 'x86 (32-bit)';
+  OtherArchitecture = 'x64 (64-bit)';
+{$ENDIF}
+
+var
+  LoadLayout: string;
+
+procedure LoadingCase;
+var
+  Beside: string;
+  Raised: Boolean;
+  Attempt: Integer;
+begin
+  Beside := ExtractFilePath(ParamStr(0)) + 'pylix.dll';
+  for Attempt := 1 to 2 do { a failed load is no load: the second call says it again }
+  begin
+    Raised := False;
+    try
+      TPylixFans.Read;
+    except
+      on E: EPylixError do
+      begin
+        Raised := True;
+        WriteLn('  ', E.Message);
+        Equal(Ord(pfkLoad), Ord(E.Kind), 'kind');
+        Check(E.Original = nil, 'no EExternal behind it');
+        Check(Pos(OwnArchitecture, E.Message) > 0, 'this program''s architecture named');
+        Check(Pos(OtherArchitecture, E.Message) > 0, 'the other architecture named');
+        if LoadLayout = 'missing' then
+        begin
+          Equal(Cardinal($8007007E), Cardinal(E.HResult), 'HRESULT of a missing module');
+          Check(Pos(Beside, E.Message) > 0, 'the place beside the program named');
+        end
+        else
+        begin
+          Equal(Cardinal($800700C1), Cardinal(E.HResult), 'HRESULT of a bad image');
+          Check(Pos(Beside + ' is the ' + OtherArchitecture + ' DLL', E.Message) > 0,
+            'the DLL''s path and architecture named');
+        end;
+      end;
+    end;
+    Check(Raised, 'an EPylixError');
+  end;
+end;
+
+procedure Loading(const Layout: string);
+begin
+{$IFDEF PYLIX_RUNTIME_LOADING}
+  LoadLayout := Layout;
+  if Layout = 'missing' then
+    Run('loading: no pylix.dll names the place looked in and both architectures', LoadingCase)
+  else
+    Run('loading: a pylix.dll of the other architecture is named with its path', LoadingCase);
+{$ELSE}
+  WriteLn('the loading groups need PYLIX_RUNTIME_LOADING');
+  Halt(2);
+{$ENDIF}
+end;
+
 var
   Group: string;
 begin
   Group := ParamStr(1);
   if Group = 'failures' then
     Failures_
+  else if Copy(Group, 1, 8) = 'loading-' then
+    Loading(Copy(Group, 9, MaxInt))
   else
   begin
     CoInitializeEx(nil, 0);
