@@ -7,8 +7,8 @@
 #include "bench/bench_support.h"
 #include "provider/service_names.h"
 #include "pylix.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/fake_provider.h"
+#include "tests/support/fake_provider/control.h"
+#include "tests/support/fake_provider/identity.h"
 
 namespace bench {
 namespace {

@@ -25,7 +25,7 @@
 #include "provider/service_names.h"
 #include "pylix.h"
 #include "simulator/server/automation_server.h"
-#include "tests/support/process_probes.h"
+#include "tests/support/memory/process_probes.h"
 #include "win/owners.h"
 
 namespace {

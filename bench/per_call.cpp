@@ -25,9 +25,9 @@
 #include "bench/direct_calls.h"
 #include "provider/presence.h"
 #include "pylix.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/fake_provider.h"
-#include "tests/support/start_process.h"
+#include "tests/support/fake_provider/control.h"
+#include "tests/support/fake_provider/identity.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/e2e_support.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/memory/leak_check.h"
+#include "tests/support/variants/variant_text.h"
 
 namespace {
 

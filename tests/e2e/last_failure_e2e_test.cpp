@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "pylix.h"
-#include "tests/support/e2e_support.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/session.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "pylix.h"
 #include "core/service_names.h"
-#include "tests/support/e2e_support.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/start_process.h"
-#include "tests/support/structured_exception.h"
+#include "pylix.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/memory/leak_check.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "provider/presence.h"
 #include "pylix.h"
 #include "simulator/records.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/start_process.h"
+#include "tests/support/memory/leak_check.h"
+#include "tests/support/process/start_process.h"
 #include "win/owners.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/variant_value.h"
-#include "tests/support/fake_provider.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/fake_provider/identity.h"
+#include "tests/support/variants/variant_text.h"
+#include "tests/support/variants/variant_value.h"
 
 namespace fake {
 namespace {

@@ -6,8 +6,8 @@
 #include <olectl.h>
 
 #include "simulator/server/automation_server.h"
-#include "tests/support/fake_provider.h"
 #include "tests/fake_provider/fake_service.h"
+#include "tests/support/fake_provider/identity.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 

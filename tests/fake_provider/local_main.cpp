@@ -10,9 +10,9 @@
 
 #include "provider/presence.h"
 #include "simulator/server/automation_server.h"
-#include "tests/support/variant_value.h"
-#include "tests/support/fake_provider.h"
 #include "tests/fake_provider/fake_service.h"
+#include "tests/support/fake_provider/identity.h"
+#include "tests/support/variants/variant_value.h"
 
 namespace {
 

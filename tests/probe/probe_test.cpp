@@ -11,9 +11,9 @@
 
 #include "provider/presence.h"
 #include "pylix.h"
-#include "tests/support/fake_control.h"
 #include "tests/probe/json_checker.h"
-#include "tests/support/start_process.h"
+#include "tests/support/fake_provider/control.h"
+#include "tests/support/process/start_process.h"
 #include "win/owners.h"
 
 namespace {

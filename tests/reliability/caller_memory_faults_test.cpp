@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/guarded_memory.h"
-#include "tests/support/task_allocations.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/guarded_memory.h"
+#include "tests/support/memory/task_allocations.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // GoogleTest's own.
 #include <gtest/gtest.h>
 
-#include "tests/support/run_size.h"
+#include "tests/support/process/run_size.h"
 
 int main(int argc, char** argv) {
   reliability::ParseRunSize(&argc, argv);

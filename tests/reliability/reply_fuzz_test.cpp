@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/guarded_memory.h"
-#include "tests/support/run_size.h"
-#include "tests/support/task_allocations.h"
-#include "tests/support/export_table.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/caller/export_table.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/guarded_memory.h"
+#include "tests/support/memory/task_allocations.h"
+#include "tests/support/process/run_size.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
+#include "tests/support/variants/variant_text.h"
 
 namespace {
 

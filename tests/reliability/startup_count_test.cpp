@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "provider/presence.h"
 #include "core/service_start.h"
+#include "provider/presence.h"
 #include "pylix.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/fake_provider.h"
-#include "tests/support/counting_win_api.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/control.h"
+#include "tests/support/fake_provider/identity.h"
+#include "tests/support/seam/counting_win_api.h"
 
 namespace {
 

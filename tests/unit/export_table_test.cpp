@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/export_table.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/caller/export_table.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
+#include "tests/support/variants/variant_text.h"
 
 // Pushes `count` arguments (args[0] last, so it ends up first), calls `function`
 // and returns how many bytes the callee removed from the stack.

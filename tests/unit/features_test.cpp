@@ -2,7 +2,7 @@
 // in-process service.
 #include <cstring>
 
-#include "tests/unit/export_fixture.h"
+#include "tests/support/seam/export_fixture.h"
 
 namespace {
 

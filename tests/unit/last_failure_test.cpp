@@ -9,9 +9,9 @@
 
 #include "core/failure.h"
 #include "pylix.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
 
 namespace {
 

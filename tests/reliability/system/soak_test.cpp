@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/process_probes.h"
-#include "tests/support/run_size.h"
-#include "tests/support/task_allocations.h"
-#include "tests/support/system_support.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/process_probes.h"
+#include "tests/support/memory/task_allocations.h"
+#include "tests/support/process/processes.h"
+#include "tests/support/process/run_size.h"
 
 namespace {
 

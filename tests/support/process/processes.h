@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "provider/presence.h"
+#include "tests/support/fake_provider/control.h"
 #include "win/owners.h"
-#include "tests/support/fake_control.h"
 
 namespace reliability {
 

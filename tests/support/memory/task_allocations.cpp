@@ -1,4 +1,4 @@
-#include "tests/support/task_allocations.h"
+#include "tests/support/memory/task_allocations.h"
 
 #include <objbase.h>
 #include <objidl.h>

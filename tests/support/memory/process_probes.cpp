@@ -1,4 +1,4 @@
-#include "tests/support/process_probes.h"
+#include "tests/support/memory/process_probes.h"
 
 #include <psapi.h>
 

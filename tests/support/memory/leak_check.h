@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/task_allocations.h"
+#include "tests/support/memory/task_allocations.h"
 #include "win/owners.h"
 
 namespace testing_support {

@@ -1,4 +1,4 @@
-#include "tests/support/fake_provider.h"
+#include "tests/support/fake_provider/identity.h"
 
 #include "provider/service_names.h"
 #include "simulator/server/automation_server.h"

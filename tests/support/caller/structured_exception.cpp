@@ -1,4 +1,4 @@
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
 
 #include <exception>
 

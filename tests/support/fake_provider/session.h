@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "provider/presence.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/fake_provider.h"
+#include "tests/support/fake_provider/control.h"
+#include "tests/support/fake_provider/identity.h"
 #include "win/owners.h"
 
 namespace e2e {

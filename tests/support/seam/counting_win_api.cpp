@@ -1,4 +1,4 @@
-#include "tests/support/counting_win_api.h"
+#include "tests/support/seam/counting_win_api.h"
 
 #include <shellapi.h>
 

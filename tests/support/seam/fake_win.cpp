@@ -1,4 +1,4 @@
-#include "tests/support/fake_win.h"
+#include "tests/support/seam/fake_win.h"
 
 #include <cstdio>
 #include <cstring>

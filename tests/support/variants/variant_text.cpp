@@ -1,4 +1,4 @@
-#include "tests/support/variant_text.h"
+#include "tests/support/variants/variant_text.h"
 
 #include <oleauto.h>
 

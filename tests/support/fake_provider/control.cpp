@@ -1,4 +1,4 @@
-#include "tests/support/fake_control.h"
+#include "tests/support/fake_provider/control.h"
 
 #include <objbase.h>
 #include <oleauto.h>

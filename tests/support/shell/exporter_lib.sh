@@ -4,11 +4,11 @@
 #   . exporter_lib.sh PREFIX EXPORTER SIMULATOR
 # Sets: $work (a folder of the test's own), $port (the exporter's port).
 set -u
-wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/wine-run.sh"
+wine_run="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/scripts/wine-run.sh"
 prefix=$1
 exporter=$2
 simulator=$3
-. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine_env.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/wine_env.sh"
 work=$(mktemp -d) || exit 1
 exporter_job=
 port=

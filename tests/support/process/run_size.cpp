@@ -1,4 +1,4 @@
-#include "tests/support/run_size.h"
+#include "tests/support/process/run_size.h"
 
 #include <cstdlib>
 #include <map>

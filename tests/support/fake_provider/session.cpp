@@ -1,4 +1,4 @@
-#include "tests/support/e2e_support.h"
+#include "tests/support/fake_provider/session.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>

@@ -1,6 +1,6 @@
-#include "tests/support/fake_dispatch.h"
+#include "tests/support/seam/fake_dispatch.h"
 
-#include "tests/support/variant_text.h"
+#include "tests/support/variants/variant_text.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "tests/support/system_support.h"
+#include "tests/support/process/processes.h"
 
 #include <objbase.h>
 #include <tlhelp32.h>
@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "provider/presence.h"
-#include "tests/support/fake_provider.h"
-#include "tests/support/start_process.h"
+#include "tests/support/fake_provider/identity.h"
+#include "tests/support/process/start_process.h"
 
 namespace reliability {
 namespace {

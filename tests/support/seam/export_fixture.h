@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/leak_check.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
+#include "tests/support/variants/variant_text.h"
 
 namespace testing_support {
 
