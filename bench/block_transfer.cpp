@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   std::printf(
       "memory: peak working set %.1f MB (a true peak); private bytes now %.1f MB "
       "(PeakPagefileUsage, which Wine reports as the current value, says %.1f MB)\n",
-      Megabytes(reliability::PeakWorkingSetBytes()), Megabytes(reliability::PrivateBytes()),
-      Megabytes(reliability::PeakPrivateBytes()));
+      Megabytes(testing_support::PeakWorkingSetBytes()), Megabytes(testing_support::PrivateBytes()),
+      Megabytes(testing_support::PeakPrivateBytes()));
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "core/service_names.h"
 #include "pylix.h"
+#include "tests/support/caller/com_thread.h"
 #include "tests/support/caller/structured_exception.h"
 #include "tests/support/fake_provider/session.h"
 #include "tests/support/memory/leak_check.h"
@@ -36,20 +37,21 @@ bool StartMarkerExists() {
 class ServiceStartEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    e2e::NoProviderRunning();
+    testing_support::NoProviderRunning();
     starts.take();
-    ASSERT_FALSE(e2e::DataReadyMutexExists()) << "a provider is still ready";
+    ASSERT_FALSE(testing_support::DataReadyMutexExists()) << "a provider is still ready";
     leaks.emplace();
   }
   // Whatever the test started, nothing of the fake outlives it.
   void TearDown() override {
     leaks.reset();
-    fake::StopRunningFakes();
+    testing_support::StopRunningFakes();
   }
 
-  e2e::ComThread com;
-  e2e::StartCounter starts;
-  e2e::ExePathSetting exePath{fake::BesideThisProgram(fake::kOutOfProcessFileName)};
+  testing_support::ComThread com;
+  testing_support::StartCounter starts;
+  testing_support::ExePathSetting exePath{
+      testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName)};
   std::optional<testing_support::LeakCheck> leaks;
 };
 
@@ -61,9 +63,9 @@ TEST_F(ServiceStartEndToEndTest, AnExportStartsTheProviderFromExePathAndWaitsFor
   ASSERT_FALSE(raised.raised) << raised.message;
   EXPECT_EQ(returned, 0);
   EXPECT_EQ(starts.take(), 1) << "the export did not start the provider exactly once";
-  EXPECT_TRUE(e2e::DataReadyMutexExists());
+  EXPECT_TRUE(testing_support::DataReadyMutexExists());
   // The control joins the server that the library started.
-  fake::FakeControl control = fake::FakeControl::OutOfProcess();
+  testing_support::FakeControl control = testing_support::FakeControl::OutOfProcess();
   EXPECT_EQ(starts.take(), 0);
   EXPECT_EQ(control.log(), Lines{"iBREEZE_GetData(VARIANT& EMPTY; I4& 4)"});
   EXPECT_EQ(control.otherObjectsAlive(), 0);
@@ -78,15 +80,16 @@ TEST_F(ServiceStartEndToEndTest, AStartUnderWayElsewhereIsWaitedForAndNotMadeAga
   INT32 count = 4;
   Raised raised;
   std::thread caller([&] {
-    e2e::ComThread threadCom;
+    testing_support::ComThread threadCom;
     raised = CatchStructured([&] { SPAPI_BREEZE_GetData(nullptr, &count); });
   });
   ::Sleep(kOtherStartDelayMs);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  const bool ran = test_support::StartProcess(fake::BesideThisProgram(fake::kOutOfProcessFileName),
-                                              FALSE, 0, &startup, &started);
+  const bool ran = testing_support::StartProcess(
+      testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName), FALSE, 0,
+      &startup, &started);
   if (ran) {
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);
@@ -108,7 +111,7 @@ TEST_F(ServiceStartEndToEndTest, CallersRacingOnAStoppedProviderStartItOnce) {
   std::vector<std::thread> callers;
   for (int caller = 0; caller < kRacingCallers; ++caller) {
     callers.emplace_back([&, caller] {
-      e2e::ComThread threadCom;
+      testing_support::ComThread threadCom;
       const std::vector<uint8_t> record(PYLIX_FAN_RECORD_SIZE, static_cast<uint8_t>(caller));
       ::WaitForSingleObject(gate.get(), INFINITE);
       Outcome& outcome = outcomes[caller];
@@ -126,7 +129,7 @@ TEST_F(ServiceStartEndToEndTest, CallersRacingOnAStoppedProviderStartItOnce) {
     EXPECT_EQ(outcomes[caller].returned, 0);
   }
   EXPECT_EQ(starts.take(), 1);
-  fake::FakeControl control = fake::FakeControl::OutOfProcess();
+  testing_support::FakeControl control = testing_support::FakeControl::OutOfProcess();
   Lines log = control.log();
   ASSERT_EQ(log.size(), static_cast<size_t>(kRacingCallers));
   // Each caller's option arrives with its own record, in whatever order; the

@@ -23,8 +23,8 @@
 
 namespace {
 
-using test_support::RunSimulator;
-using test_support::SimulatorPath;
+using testing_support::RunSimulator;
+using testing_support::SimulatorPath;
 
 using provider::PresenceEventExists;
 

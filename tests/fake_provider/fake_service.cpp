@@ -18,6 +18,10 @@
 namespace fake {
 namespace {
 
+// The fake's identity, its control methods and VARIANT values, which the
+// tests' side shares.
+using namespace testing_support;
+
 // Every method of the service provider's automation object.
 constexpr const char* kServiceMethods[] = {
     "iBREEZE_GetData", "iBREEZE_SetData",

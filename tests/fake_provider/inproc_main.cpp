@@ -31,7 +31,7 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid
                                                                   void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (!IsEqualCLSID(clsid, fake::kInProcessClsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  if (!IsEqualCLSID(clsid, testing_support::kInProcessClsid)) return CLASS_E_CLASSNOTAVAILABLE;
   return Factory().QueryInterface(iid, object);
 }
 
@@ -40,10 +40,11 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() {
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer() {
-  return fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
-                                    server::ModulePath(reinterpret_cast<HMODULE>(&__ImageBase)));
+  return testing_support::RegisterFakeProvider(
+      testing_support::FakeVariant::InProcess,
+      server::ModulePath(reinterpret_cast<HMODULE>(&__ImageBase)));
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllUnregisterServer() {
-  return fake::UnregisterFakeProvider(fake::FakeVariant::InProcess);
+  return testing_support::UnregisterFakeProvider(testing_support::FakeVariant::InProcess);
 }

@@ -48,7 +48,8 @@ class ClassRegistration {
 };
 
 void CountThisStart() {
-  win::UniqueHandle counter(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, fake::kStartCounterName));
+  win::UniqueHandle counter(
+      ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, testing_support::kStartCounterName));
   if (counter) ::ReleaseSemaphore(counter.get(), 1, nullptr);
 }
 
@@ -69,7 +70,7 @@ int Serve() {
     ::SetEvent(stop.get());
     return ::GetCurrentProcessId();
   }));
-  ClassRegistration registration(fake::kOutOfProcessClsid, &factory);
+  ClassRegistration registration(testing_support::kOutOfProcessClsid, &factory);
   if (FAILED(registration.status())) return 1;
   {
     // Created only once the class is served: a caller that finds them creates
@@ -86,10 +87,12 @@ int Serve() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   if (HasSwitch(commandLine, "RegServer")) {
-    return FAILED(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess, server::ModulePath()));
+    return FAILED(testing_support::RegisterFakeProvider(testing_support::FakeVariant::OutOfProcess,
+                                                        server::ModulePath()));
   }
   if (HasSwitch(commandLine, "UnregServer")) {
-    return FAILED(fake::UnregisterFakeProvider(fake::FakeVariant::OutOfProcess));
+    return FAILED(
+        testing_support::UnregisterFakeProvider(testing_support::FakeVariant::OutOfProcess));
   }
   return Serve();
 }

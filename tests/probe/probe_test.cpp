@@ -26,7 +26,7 @@ constexpr DWORD kProgramTimeoutMs = 60000;
 
 using win::UniqueHandle;
 
-using test_support::BesideThisProgram;
+using testing_support::BesideThisProgram;
 
 // A file that a child process writes its output into, deleted afterwards.
 class OutputFile {
@@ -94,7 +94,7 @@ Finished RunProgram(const std::wstring& program, const Arguments& arguments) {
   startup.hStdError = err.handle();
   PROCESS_INFORMATION process{};
   Finished finished;
-  if (!test_support::StartProcess(commandLine, TRUE, 0, &startup, &process)) {
+  if (!testing_support::StartProcess(commandLine, TRUE, 0, &startup, &process)) {
     ADD_FAILURE() << "cannot start the program, error " << ::GetLastError();
     return finished;
   }
@@ -491,10 +491,11 @@ class ProbeOtherProviderTest : public ProbeTest {
  protected:
   void SetUp() override {
     ASSERT_HRESULT_SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    ASSERT_HRESULT_SUCCEEDED(fake::RegisterFakeProvider(
-        fake::FakeVariant::OutOfProcess, fake::BesideThisProgram(fake::kOutOfProcessFileName)));
-    fake::StopRunningFakes();
-    control_.emplace(fake::FakeControl::OutOfProcess());
+    ASSERT_HRESULT_SUCCEEDED(testing_support::RegisterFakeProvider(
+        testing_support::FakeVariant::OutOfProcess,
+        testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName)));
+    testing_support::StopRunningFakes();
+    control_.emplace(testing_support::FakeControl::OutOfProcess());
     for (int waited = 0; waited < 200 && !provider::DataReadyMutexExists(); ++waited) ::Sleep(50);
     ASSERT_TRUE(provider::DataReadyMutexExists()) << "the fake never became ready";
     control_->reset();
@@ -513,14 +514,14 @@ class ProbeOtherProviderTest : public ProbeTest {
   // `method` answers `result`, leaves `references` and replies `reply`.
   void Script(const std::string& method, LONG result, std::vector<int32_t> references,
               std::vector<uint8_t> reply) {
-    fake::Answer answer;
-    answer.result = fake::Variant::Int(result);
+    testing_support::ScriptedAnswer answer;
+    answer.result = testing_support::Variant::Int(result);
     answer.references = std::move(references);
     answer.reply = std::move(reply);
     control_->script(method, answer);
   }
 
-  std::optional<fake::FakeControl> control_;
+  std::optional<testing_support::FakeControl> control_;
 };
 
 std::vector<uint8_t> Numbered(size_t size, uint8_t first) {

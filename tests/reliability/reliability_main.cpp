@@ -5,7 +5,7 @@
 #include "tests/support/process/run_size.h"
 
 int main(int argc, char** argv) {
-  reliability::ParseRunSize(&argc, argv);
+  testing_support::ParseRunSize(&argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -35,13 +35,14 @@ class ResultFaultsTest : public ::testing::Test {
     };
   }
   void SetUp() override {
-    ASSERT_TRUE(reliability::StringCacheOff()) << "run with OANOCACHE=1";
-    allocationsBefore = reliability::LiveTaskAllocations();
+    ASSERT_TRUE(testing_support::StringCacheOff()) << "run with OANOCACHE=1";
+    allocationsBefore = testing_support::LiveTaskAllocations();
   }
   void TearDown() override {
     EXPECT_EQ(dispatch.outstandingReferences(), 0);
     EXPECT_EQ(valueObject.outstandingReferences(), 0);
-    EXPECT_EQ(reliability::LiveTaskAllocations(), allocationsBefore) << "strings or arrays leaked";
+    EXPECT_EQ(testing_support::LiveTaskAllocations(), allocationsBefore)
+        << "strings or arrays leaked";
   }
 
   FakeWin win;

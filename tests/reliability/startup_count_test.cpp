@@ -18,8 +18,8 @@
 
 namespace {
 
-using reliability::CountingWinApi;
-using reliability::SeamCall;
+using testing_support::CountingWinApi;
+using testing_support::SeamCall;
 
 class StartupCountTest : public ::testing::Test {
  protected:
@@ -44,10 +44,11 @@ TEST_F(StartupCountTest, ReadyProviderCostsTwoOpensAndTwoClosesAndNothingElse) {
 }
 
 TEST_F(StartupCountTest, AWholeExportAddsOnlyTheObjectAndTheTraceLine) {
-  ASSERT_EQ(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
-                                       fake::BesideThisProgram(fake::kInProcessFileName)),
+  ASSERT_EQ(testing_support::RegisterFakeProvider(
+                testing_support::FakeVariant::InProcess,
+                testing_support::BesideThisProgram(testing_support::kInProcessFileName)),
             S_OK);
-  fake::FakeControl control(CLSCTX_INPROC_SERVER);
+  testing_support::FakeControl control(CLSCTX_INPROC_SERVER);
   control.reset();
   seam.clear();
   UINT32 level = 0;

@@ -10,7 +10,7 @@
 
 #include "provider/presence.h"
 
-namespace fake {
+namespace testing_support {
 namespace {
 
 constexpr DWORD kServerExitTimeoutMs = 10000;
@@ -85,7 +85,7 @@ Variant FakeControl::call(const wchar_t* method, std::vector<Variant> arguments)
   return result;
 }
 
-void FakeControl::script(const std::string& method, const Answer& answer) {
+void FakeControl::script(const std::string& method, const ScriptedAnswer& answer) {
   call(kScriptMethod, {Variant::Text(std::wstring(method.begin(), method.end())), answer.result,
                        Variant::Int(answer.failure),
                        answer.references.empty() ? Variant() : IntArray(answer.references),
@@ -136,4 +136,4 @@ void StopRunningFakes() {
   }
 }
 
-}  // namespace fake
+}  // namespace testing_support

@@ -16,10 +16,10 @@
 #include "tests/support/variants/variant_value.h"
 #include "win/owners.h"
 
-namespace fake {
+namespace testing_support {
 
 // How one service method answers.
-struct Answer {
+struct ScriptedAnswer {
   Variant result = Variant::Int(0);
   HRESULT failure = S_OK;                    // When set, returned instead of everything else.
   std::vector<int32_t> references;           // Left in its by-reference integer arguments.
@@ -36,7 +36,7 @@ class FakeControl {
   // Connects to, or starts, the local server through its own class.
   static FakeControl OutOfProcess();
 
-  void script(const std::string& method, const Answer& answer);
+  void script(const std::string& method, const ScriptedAnswer& answer);
   // The service invocations recorded so far, one line each:
   // "iBREEZE_SetData(UI1[3] 01 02 00; I4 2; UI4 7)".
   std::vector<std::string> log();
@@ -61,10 +61,8 @@ class FakeControl {
   win::ComPtr<IDispatch> object_;
 };
 
-using test_support::BesideThisProgram;
-
 // Stops every running local server of the fake and waits until each is gone.
 // Throws when the presence event outlives them, i.e. another provider runs.
 void StopRunningFakes();
 
-}  // namespace fake
+}  // namespace testing_support

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace fake {
+namespace testing_support {
 
 enum class FakeVariant { InProcess, OutOfProcess };
 
@@ -58,4 +58,4 @@ inline constexpr char kStartCounterName[] = "PYLIX_FAKE_PROVIDER_STARTS";
 HRESULT RegisterFakeProvider(FakeVariant variant, const std::wstring& modulePath);
 HRESULT UnregisterFakeProvider(FakeVariant variant);
 
-}  // namespace fake
+}  // namespace testing_support

@@ -3,7 +3,7 @@
 #include "provider/service_names.h"
 #include "simulator/server/automation_server.h"
 
-namespace fake {
+namespace testing_support {
 
 HRESULT RegisterFakeProvider(FakeVariant variant, const std::wstring& modulePath) {
   UnregisterFakeProvider(variant);
@@ -17,4 +17,4 @@ HRESULT UnregisterFakeProvider(FakeVariant variant) {
   return server::UnregisterClass(ClsidOf(variant), provider::kServiceProgId);
 }
 
-}  // namespace fake
+}  // namespace testing_support

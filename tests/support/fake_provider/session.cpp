@@ -13,7 +13,7 @@
 #include "provider/service_names.h"
 #include "simulator/server/automation_server.h"
 
-namespace e2e {
+namespace testing_support {
 namespace {
 
 #ifndef DBG_PRINTEXCEPTION_C
@@ -36,19 +36,16 @@ std::wstring Widened(const char* text) { return std::wstring(text, text + std::s
 
 }  // namespace
 
-ComThread::ComThread() { Require(com_.result(), "CoInitializeEx"); }
-
 void NoProviderRunning() {
-  Require(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess,
-                                     fake::BesideThisProgram(fake::kOutOfProcessFileName)),
+  Require(RegisterFakeProvider(FakeVariant::OutOfProcess, BesideThisProgram(kOutOfProcessFileName)),
           "registering the fake's local server");
-  fake::StopRunningFakes();
+  StopRunningFakes();
 }
 
-FakeProviderSession::FakeProviderSession(fake::FakeVariant variant) {
+FakeProviderSession::FakeProviderSession(FakeVariant variant) {
   NoProviderRunning();
-  if (variant == fake::FakeVariant::InProcess) {
-    Require(fake::RegisterFakeProvider(variant, fake::BesideThisProgram(fake::kInProcessFileName)),
+  if (variant == FakeVariant::InProcess) {
+    Require(RegisterFakeProvider(variant, BesideThisProgram(kInProcessFileName)),
             "registering the fake's DLL");
     objects_.emplace();
     if (!objects_->held()) throw std::runtime_error("creating the service's named objects failed");
@@ -121,8 +118,7 @@ ExePathSetting::~ExePathSetting() {
   ::RegDeleteValueA(key.get(), provider::kExePathValue);
 }
 
-StartCounter::StartCounter()
-    : semaphore_(::CreateSemaphoreA(nullptr, 0, 1000, fake::kStartCounterName)) {
+StartCounter::StartCounter() : semaphore_(::CreateSemaphoreA(nullptr, 0, 1000, kStartCounterName)) {
   if (!semaphore_) throw std::runtime_error("creating the start counter failed");
   take();  // Starts before this counter do not count.
 }
@@ -133,4 +129,4 @@ int StartCounter::take() {
   return starts;
 }
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -16,34 +16,23 @@
 #include "tests/support/fake_provider/identity.h"
 #include "win/owners.h"
 
-namespace e2e {
-
-// COM (multithreaded apartment) on the calling thread for the owner's lifetime.
-class ComThread {
- public:
-  ComThread();
-  ComThread(const ComThread&) = delete;
-  ComThread& operator=(const ComThread&) = delete;
-
- private:
-  win::ComApartment com_;
-};
+namespace testing_support {
 
 // The fake registered as the service and running: the in-process build with
 // the service's named objects created here, or the local server started by
 // COM, which creates them. Stopped (the local server gone) on destruction.
 class FakeProviderSession {
  public:
-  explicit FakeProviderSession(fake::FakeVariant variant);
+  explicit FakeProviderSession(FakeVariant variant);
   FakeProviderSession(const FakeProviderSession&) = delete;
   FakeProviderSession& operator=(const FakeProviderSession&) = delete;
   ~FakeProviderSession();
 
-  fake::FakeControl& control() { return *control_; }
+  FakeControl& control() { return *control_; }
 
  private:
   std::optional<provider::ReadyObjects> objects_;  // For the in-process build.
-  std::optional<fake::FakeControl> control_;
+  std::optional<FakeControl> control_;
 };
 
 // Registers the local server as the service and stops any running copy, so
@@ -91,4 +80,4 @@ class StartCounter {
   win::UniqueHandle semaphore_;
 };
 
-}  // namespace e2e
+}  // namespace testing_support

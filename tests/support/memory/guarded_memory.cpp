@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace reliability {
+namespace testing_support {
 namespace {
 
 constexpr uint8_t kCanary = 0xC5;
@@ -53,4 +53,4 @@ bool GuardedBlock::canaryIntact() const {
   return std::all_of(base_, data_, [](uint8_t byte) { return byte == kCanary; });
 }
 
-}  // namespace reliability
+}  // namespace testing_support

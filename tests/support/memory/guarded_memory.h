@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace reliability {
+namespace testing_support {
 
 class GuardedBlock {
  public:
@@ -41,4 +41,4 @@ class GuardedBlock {
   std::size_t size_ = 0;
 };
 
-}  // namespace reliability
+}  // namespace testing_support

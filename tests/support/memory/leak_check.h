@@ -16,15 +16,13 @@ namespace testing_support {
 // cache and the count means nothing.
 class LeakCheck {
  public:
-  LeakCheck()
-      : allocations_(reliability::LiveTaskAllocations()),
-        failedReleases_(win::FailedReleases().load()) {
-    EXPECT_TRUE(reliability::StringCacheOff()) << "run with OANOCACHE=1";
+  LeakCheck() : allocations_(LiveTaskAllocations()), failedReleases_(win::FailedReleases().load()) {
+    EXPECT_TRUE(StringCacheOff()) << "run with OANOCACHE=1";
   }
   LeakCheck(const LeakCheck&) = delete;
   LeakCheck& operator=(const LeakCheck&) = delete;
   ~LeakCheck() {
-    EXPECT_EQ(reliability::LiveTaskAllocations() - allocations_, 0)
+    EXPECT_EQ(LiveTaskAllocations() - allocations_, 0)
         << "COM task allocations left alive (strings, arrays or EXCEPINFO texts)";
     EXPECT_EQ(win::FailedReleases().load() - failedReleases_, 0)
         << "VariantClear, SafeArrayDestroy or SafeArrayUnaccessData failed";

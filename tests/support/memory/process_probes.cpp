@@ -4,7 +4,7 @@
 
 #include "win/handles.h"
 
-namespace reliability {
+namespace testing_support {
 namespace {
 
 constexpr ULONG_PTR kHighestProbedHandle = 0x4000;
@@ -26,4 +26,4 @@ std::size_t PeakPrivateBytes() { return MemoryCounters().PeakPagefileUsage; }
 
 std::size_t PeakWorkingSetBytes() { return MemoryCounters().PeakWorkingSetSize; }
 
-}  // namespace reliability
+}  // namespace testing_support

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace reliability {
+namespace testing_support {
 
 // Open handles, found by probing every value from 4 to 0x4000 with
 // GetHandleInformation (Wine's GetProcessHandleCount reports 0).
@@ -18,4 +18,4 @@ std::size_t PeakPrivateBytes();
 // The most physical memory the process ever used (a true peak under Wine).
 std::size_t PeakWorkingSetBytes();
 
-}  // namespace reliability
+}  // namespace testing_support

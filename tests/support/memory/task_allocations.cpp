@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 
-namespace reliability {
+namespace testing_support {
 namespace {
 
 // Counts what passes through the task allocator; changes nothing.
@@ -72,4 +72,4 @@ long LiveTaskAllocations() { return Spy().live(); }
 
 bool StringCacheOff() { return std::getenv("OANOCACHE") != nullptr; }
 
-}  // namespace reliability
+}  // namespace testing_support

@@ -3,7 +3,7 @@
 // environment) a BSTR or SAFEARRAY that is never freed stays in this count.
 #pragma once
 
-namespace reliability {
+namespace testing_support {
 
 // Installs the allocator spy on first use; blocks allocated before that are
 // not counted.
@@ -13,4 +13,4 @@ long LiveTaskAllocations();
 // the count above overstates what is alive.
 bool StringCacheOff();
 
-}  // namespace reliability
+}  // namespace testing_support

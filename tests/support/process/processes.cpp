@@ -10,7 +10,7 @@
 #include "tests/support/fake_provider/identity.h"
 #include "tests/support/process/start_process.h"
 
-namespace reliability {
+namespace testing_support {
 namespace {
 
 constexpr DWORD kReadyTimeoutMs = 30000;
@@ -33,8 +33,8 @@ std::wstring FileNameOf(const std::wstring& path) {
 }  // namespace
 
 InProcessFake::InProcessFake() {
-  Require(SUCCEEDED(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
-                                               fake::BesideThisProgram(fake::kInProcessFileName))),
+  Require(SUCCEEDED(
+              RegisterFakeProvider(FakeVariant::InProcess, BesideThisProgram(kInProcessFileName))),
           "registering the fake's DLL");
   Require(objects_.held(), "creating the service's named objects");
   control_.emplace(CLSCTX_INPROC_SERVER);
@@ -42,12 +42,11 @@ InProcessFake::InProcessFake() {
 }
 
 OutOfProcessFake::OutOfProcessFake() {
-  Require(
-      SUCCEEDED(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess,
-                                           fake::BesideThisProgram(fake::kOutOfProcessFileName))),
-      "registering the fake's local server");
-  fake::StopRunningFakes();
-  control_.emplace(fake::FakeControl::OutOfProcess());
+  Require(SUCCEEDED(RegisterFakeProvider(FakeVariant::OutOfProcess,
+                                         BesideThisProgram(kOutOfProcessFileName))),
+          "registering the fake's local server");
+  StopRunningFakes();
+  control_.emplace(FakeControl::OutOfProcess());
   for (DWORD waited = 0; !provider::DataReadyMutexExists(); waited += kPollMs) {
     Require(waited < kReadyTimeoutMs, "the fake's local server never became ready");
     ::Sleep(kPollMs);
@@ -119,7 +118,7 @@ win::UniqueHandle ProcessLaunchWatch::start(const std::wstring& commandLine) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  Require(test_support::StartProcess(commandLine, FALSE, CREATE_SUSPENDED, &startup, &started),
+  Require(StartProcess(commandLine, FALSE, CREATE_SUSPENDED, &startup, &started),
           "starting a process");
   win::UniqueHandle thread(started.hThread);
   win::UniqueHandle process(started.hProcess);
@@ -159,4 +158,4 @@ int ProcessLaunchWatch::startsOf(const wchar_t* fileName) {
   return starts;
 }
 
-}  // namespace reliability
+}  // namespace testing_support

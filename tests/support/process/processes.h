@@ -16,9 +16,8 @@
 #include "tests/support/fake_provider/control.h"
 #include "win/owners.h"
 
-namespace reliability {
+namespace testing_support {
 
-using ComThread = win::ComApartment;
 using provider::PresenceEventExists;
 
 // The fake's DLL registered as the service, and the service's named objects
@@ -26,11 +25,11 @@ using provider::PresenceEventExists;
 class InProcessFake {
  public:
   InProcessFake();
-  fake::FakeControl& control() { return *control_; }
+  FakeControl& control() { return *control_; }
 
  private:
   provider::ReadyObjects objects_;
-  std::optional<fake::FakeControl> control_;
+  std::optional<FakeControl> control_;
 };
 
 // The fake's local server registered as the service and running; stopped on
@@ -41,14 +40,11 @@ class OutOfProcessFake {
   OutOfProcessFake(const OutOfProcessFake&) = delete;
   OutOfProcessFake& operator=(const OutOfProcessFake&) = delete;
   ~OutOfProcessFake();
-  fake::FakeControl& control() { return *control_; }
+  FakeControl& control() { return *control_; }
 
  private:
-  std::optional<fake::FakeControl> control_;
+  std::optional<FakeControl> control_;
 };
-
-using test_support::RunSimulator;
-using test_support::SimulatorPath;
 
 // Ids of the running processes whose executable is `fileName`.
 std::vector<DWORD> ProcessesNamed(const wchar_t* fileName);
@@ -83,4 +79,4 @@ class ProcessLaunchWatch {
   std::thread collector_;
 };
 
-}  // namespace reliability
+}  // namespace testing_support

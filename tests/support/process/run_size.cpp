@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <map>
 
-namespace reliability {
+namespace testing_support {
 namespace {
 
 std::map<std::string, std::string>& Options() {
@@ -37,4 +37,4 @@ uint64_t RunSize(const std::string& name, uint64_t fallback) {
 
 bool RunFlag(const std::string& name) { return RunSize(name, 0) != 0; }
 
-}  // namespace reliability
+}  // namespace testing_support

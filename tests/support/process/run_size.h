@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace reliability {
+namespace testing_support {
 
 // Takes the --name=value options out of argv (GoogleTest gets the rest).
 void ParseRunSize(int* argc, char** argv);
@@ -15,4 +15,4 @@ void ParseRunSize(int* argc, char** argv);
 uint64_t RunSize(const std::string& name, uint64_t fallback);
 bool RunFlag(const std::string& name);
 
-}  // namespace reliability
+}  // namespace testing_support

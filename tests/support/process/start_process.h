@@ -8,7 +8,7 @@
 
 #include "win/owners.h"
 
-namespace test_support {
+namespace testing_support {
 
 // CreateProcessW, started again when Wine lost the new process before it ran.
 // Wine 8 now and then loses a new process while it is being loaded (about
@@ -70,4 +70,4 @@ inline DWORD RunSimulator(const std::wstring& arguments) {
   return RunToEnd(L"\"" + SimulatorPath() + L"\" " + arguments, kSimulatorCommandTimeoutMs);
 }
 
-}  // namespace test_support
+}  // namespace testing_support

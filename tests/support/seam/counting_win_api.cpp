@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-namespace reliability {
+namespace testing_support {
 
 const char* SeamCallName(SeamCall call) {
   static const char* const kNames[] = {
@@ -117,4 +117,4 @@ HRESULT CountingWinApi::CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD 
   return ::CoCreateInstance(clsid, outer, context, iid, object);
 }
 
-}  // namespace reliability
+}  // namespace testing_support

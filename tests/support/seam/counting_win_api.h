@@ -8,7 +8,7 @@
 
 #include "core/win_api.h"
 
-namespace reliability {
+namespace testing_support {
 
 enum class SeamCall {
   // Named after the functions, with a k so that windows.h's A/W macros leave
@@ -80,4 +80,4 @@ class CountingWinApi final : public core::WinApi {
   std::array<std::atomic<int>, static_cast<std::size_t>(SeamCall::kCount)> counts_{};
 };
 
-}  // namespace reliability
+}  // namespace testing_support

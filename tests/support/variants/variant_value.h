@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace fake {
+namespace testing_support {
 
 // VariantCopy never writes its source; mingw's prototype just lacks the const.
 inline HRESULT CopyVariant(VARIANT* to, const VARIANT& from) {
@@ -60,4 +60,4 @@ class Variant {
   VARIANT value_;
 };
 
-}  // namespace fake
+}  // namespace testing_support
