@@ -11,6 +11,7 @@
 #include "pylix.h"
 #include "tests/support/caller/com_thread.h"
 #include "tests/support/caller/structured_exception.h"
+#include "tests/support/caller/trace_capture.h"
 #include "tests/support/fake_provider/session.h"
 #include "tests/support/memory/leak_check.h"
 #include "tests/support/variants/variant_text.h"

@@ -39,7 +39,7 @@ class ServiceStartEndToEndTest : public ::testing::Test {
   void SetUp() override {
     testing_support::NoProviderRunning();
     starts.take();
-    ASSERT_FALSE(testing_support::DataReadyMutexExists()) << "a provider is still ready";
+    ASSERT_FALSE(provider::DataReadyMutexExists()) << "a provider is still ready";
     leaks.emplace();
   }
   // Whatever the test started, nothing of the fake outlives it.
@@ -63,7 +63,7 @@ TEST_F(ServiceStartEndToEndTest, AnExportStartsTheProviderFromExePathAndWaitsFor
   ASSERT_FALSE(raised.raised) << raised.message;
   EXPECT_EQ(returned, 0);
   EXPECT_EQ(starts.take(), 1) << "the export did not start the provider exactly once";
-  EXPECT_TRUE(testing_support::DataReadyMutexExists());
+  EXPECT_TRUE(provider::DataReadyMutexExists());
   // The control joins the server that the library started.
   testing_support::FakeControl control = testing_support::FakeControl::OutOfProcess();
   EXPECT_EQ(starts.take(), 0);

@@ -12,7 +12,8 @@
 #include "provider/presence.h"
 #include "pylix.h"
 #include "tests/probe/json_checker.h"
-#include "tests/support/fake_provider/control.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/fake_provider/session.h"
 #include "tests/support/process/start_process.h"
 #include "win/owners.h"
 
@@ -28,86 +29,15 @@ using win::UniqueHandle;
 
 using testing_support::BesideThisProgram;
 
-// A file that a child process writes its output into, deleted afterwards.
-class OutputFile {
- public:
-  OutputFile() {
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t name[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    ::GetTempFileNameW(folder, L"prb", 0, name);
-    path_ = name;
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    handle_.reset(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_TEMPORARY, nullptr));
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    handle_.reset();
-    ::DeleteFileW(path_.c_str());
-  }
-
-  HANDLE handle() const { return handle_.get(); }
-  // What was written, with the line breaks of a text-mode stream ("\r\n")
-  // read as "\n".
-  std::string read() const {
-    std::string text;
-    ::SetFilePointer(handle(), 0, nullptr, FILE_BEGIN);
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(handle(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      text.append(buffer, got);
-    }
-    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-    return text;
-  }
-
- private:
-  std::wstring path_;
-  UniqueHandle handle_;
-};
-
-struct Finished {
-  DWORD status = ~0u;
-  std::string out;
-  std::string err;
-};
-
-std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using testing_support::Finished;
 
 // Runs `program` with `arguments`, its output into files, and waits for it.
 Finished RunProgram(const std::wstring& program, const Arguments& arguments) {
-  std::wstring commandLine = L"\"" + program + L"\"";
-  for (const std::string& argument : arguments) commandLine += L" \"" + Widened(argument) + L"\"";
-  OutputFile out;
-  OutputFile err;
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  UniqueHandle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherited, OPEN_EXISTING, 0, nullptr));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = out.handle();
-  startup.hStdError = err.handle();
-  PROCESS_INFORMATION process{};
-  Finished finished;
-  if (!testing_support::StartProcess(commandLine, TRUE, 0, &startup, &process)) {
-    ADD_FAILURE() << "cannot start the program, error " << ::GetLastError();
-    return finished;
+  Finished finished = testing_support::RunToEnd(testing_support::CommandLine(program, arguments),
+                                                kProgramTimeoutMs);
+  if (finished.status == testing_support::kDidNotRun) {
+    ADD_FAILURE() << "the program could not start or did not finish";
   }
-  UniqueHandle thread(process.hThread);
-  UniqueHandle child(process.hProcess);
-  if (::WaitForSingleObject(child.get(), kProgramTimeoutMs) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the program did not finish";
-    ::TerminateProcess(child.get(), 1);
-    ::WaitForSingleObject(child.get(), INFINITE);
-  }
-  ::GetExitCodeProcess(child.get(), &finished.status);
-  finished.out = out.read();
-  finished.err = err.read();
   return finished;
 }
 
@@ -116,7 +46,7 @@ Finished RunProbe(const Arguments& arguments) {
 }
 
 void RunSimulator(const std::string& command) {
-  const Finished finished = RunProgram(BesideThisProgram(L"pylix_simulator.exe"), {command});
+  const Finished finished = RunProgram(testing_support::SimulatorPath(), {command});
   EXPECT_EQ(finished.status, 0u) << "pylix_simulator " << command << ": " << finished.err;
 }
 
@@ -490,25 +420,13 @@ TEST_F(ProbeTest, WhilePylixWaitsTheProbeSaysSoOnceAndEndsWithOneCleanLine) {
 class ProbeOtherProviderTest : public ProbeTest {
  protected:
   void SetUp() override {
-    ASSERT_HRESULT_SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    ASSERT_HRESULT_SUCCEEDED(testing_support::RegisterFakeProvider(
-        testing_support::FakeVariant::OutOfProcess,
-        testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName)));
-    testing_support::StopRunningFakes();
-    control_.emplace(testing_support::FakeControl::OutOfProcess());
-    for (int waited = 0; waited < 200 && !provider::DataReadyMutexExists(); ++waited) ::Sleep(50);
-    ASSERT_TRUE(provider::DataReadyMutexExists()) << "the fake never became ready";
-    control_->reset();
+    com_.emplace();
+    ASSERT_TRUE(com_->ok());
+    fake_.emplace(testing_support::FakeVariant::OutOfProcess);
   }
   void TearDown() override {
-    if (control_) {
-      UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control_->quit()));
-      control_.reset();
-      if (process) {
-        EXPECT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
-      }
-    }
-    ::CoUninitialize();
+    fake_.reset();
+    com_.reset();
     RunSimulator("/regserver");
   }
   // `method` answers `result`, leaves `references` and replies `reply`.
@@ -518,10 +436,11 @@ class ProbeOtherProviderTest : public ProbeTest {
     answer.result = testing_support::Variant::Int(result);
     answer.references = std::move(references);
     answer.reply = std::move(reply);
-    control_->script(method, answer);
+    fake_->control().script(method, answer);
   }
 
-  std::optional<testing_support::FakeControl> control_;
+  std::optional<testing_support::ComThread> com_;
+  std::optional<testing_support::FakeProviderSession> fake_;
 };
 
 std::vector<uint8_t> Numbered(size_t size, uint8_t first) {
@@ -557,7 +476,7 @@ TEST_F(ProbeOtherProviderTest, ShowsRawBytesAndSendsNoChange) {
   EXPECT_EQ(document->at("fans/fans/count")->number, 2);
   EXPECT_EQ(document->at("fans/fans/records/1")->text.substr(0, 8), "d0 d1 d2");
 
-  control_->reset();
+  fake_->control().reset();
   Script("iCPU_GetCpuStaticInfo", 1, {}, cpu);
   const Finished change = RunProbe({"fans", "set", "0", "full"});
   EXPECT_EQ(change.status, 5u) << change.out << change.err;
@@ -565,7 +484,7 @@ TEST_F(ProbeOtherProviderTest, ShowsRawBytesAndSendsNoChange) {
   EXPECT_NE(change.err.find("not sent: the service provider is not pylix's simulator"),
             std::string::npos)
       << change.err;
-  const std::vector<std::string> log = control_->log();
+  const std::vector<std::string> log = fake_->control().log();
   ASSERT_EQ(log.size(), 1u) << "only the CPU name was asked for";
   EXPECT_EQ(log[0].rfind("iCPU_GetCpuStaticInfo(", 0), 0u) << log[0];
 }

@@ -17,11 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "provider/presence.h"
 #include "pylix.h"
 #include "tests/support/caller/com_thread.h"
 #include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/session.h"
 #include "tests/support/process/processes.h"
 #include "tests/support/process/run_size.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 
@@ -187,7 +190,7 @@ class ThreadsTest : public ::testing::TestWithParam<ApartmentModel> {
 };
 
 TEST_P(ThreadsTest, InProcessCallsOnEightThreadsAtOnceAllGetTheirAnswers) {
-  testing_support::InProcessFake fake;
+  testing_support::FakeProviderSession fake{testing_support::FakeVariant::InProcess};
   ScriptAnswers(fake.control());
   RunThreads(GetParam().apartment, static_cast<int>(testing_support::RunSize("thread-calls", 100)),
              "in process");
@@ -202,7 +205,7 @@ TEST_P(ThreadsTest, OutOfProcessCallsOnEightThreadsAtOnceAllGetTheirAnswers) {
                     "apartment create and release proxies of one server at once; run with "
                     "--outproc-mta";
   }
-  testing_support::OutOfProcessFake fake;
+  testing_support::FakeProviderSession fake{testing_support::FakeVariant::OutOfProcess};
   ScriptAnswers(fake.control());
   RunThreads(GetParam().apartment,
              static_cast<int>(testing_support::RunSize("outproc-thread-calls", 20)),
@@ -223,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Apartments, ThreadsTest,
 TEST(ProcessesTest, FourProcessesLoadingTheDllAtOnceStartTheSimulatorOnceAndAllGetData) {
   ASSERT_EQ(testing_support::RunSimulator(L"/regserver"), 0u);
   ASSERT_EQ(testing_support::RunSimulator(L"/stop"), 0u);
-  ASSERT_FALSE(testing_support::PresenceEventExists()) << "another service provider runs";
+  ASSERT_FALSE(provider::PresenceEventExists()) << "another service provider runs";
 
   const std::wstring gateName =
       L"PYLIX_RELIABILITY_GATE_" + std::to_wstring(::GetCurrentProcessId());

@@ -18,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "provider/presence.h"
 #include "pylix.h"
 #include "tests/support/caller/com_thread.h"
 #include "tests/support/caller/structured_exception.h"
 #include "tests/support/process/processes.h"
 #include "tests/support/process/run_size.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(testing_support::RunSimulator(L"/regserver"), 0u);
     ASSERT_EQ(testing_support::RunSimulator(L"/stop"), 0u);
-    ASSERT_FALSE(testing_support::PresenceEventExists()) << "another service provider runs";
+    ASSERT_FALSE(provider::PresenceEventExists()) << "another service provider runs";
   }
   void TearDown() override { EXPECT_EQ(testing_support::RunSimulator(L"/stop"), 0u); }
   testing_support::ProcessLaunchWatch launches;
@@ -179,9 +181,8 @@ TEST_F(FaultTest, ProviderThatNeverBecomesReadyIsABoundedFailure) {
   // Running (its presence event exists) but never ready.
   win::UniqueHandle simulator =
       launches.start(L"\"" + testing_support::SimulatorPath() + L"\" --ready-delay-ms 4294967295");
-  for (int waited = 0; !testing_support::PresenceEventExists() && waited < 300; ++waited)
-    ::Sleep(100);
-  ASSERT_TRUE(testing_support::PresenceEventExists());
+  for (int waited = 0; !provider::PresenceEventExists() && waited < 300; ++waited) ::Sleep(100);
+  ASSERT_TRUE(provider::PresenceEventExists());
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = WithinHangBound(ReadSensors);
   const auto seconds =

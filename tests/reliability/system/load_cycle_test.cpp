@@ -18,9 +18,8 @@
 #include "pylix.h"
 #include "tests/support/caller/com_thread.h"
 #include "tests/support/caller/structured_exception.h"
-#include "tests/support/fake_provider/control.h"
 #include "tests/support/memory/process_probes.h"
-#include "tests/support/process/processes.h"
+#include "tests/support/fake_provider/session.h"
 #include "tests/support/process/run_size.h"
 
 namespace {
@@ -147,7 +146,7 @@ class LoadCycleTest : public ::testing::Test {
   }
 
   testing_support::ComThread com;
-  testing_support::InProcessFake provider;
+  testing_support::FakeProviderSession provider{testing_support::FakeVariant::InProcess};
   std::wstring path;
 };
 

@@ -19,7 +19,7 @@
 #include "tests/support/caller/structured_exception.h"
 #include "tests/support/memory/process_probes.h"
 #include "tests/support/memory/task_allocations.h"
-#include "tests/support/process/processes.h"
+#include "tests/support/fake_provider/session.h"
 #include "tests/support/process/run_size.h"
 
 namespace {
@@ -183,12 +183,12 @@ class SoakTest : public ::testing::Test {
 };
 
 TEST_F(SoakTest, InProcessMixedCallsLeaveNothingBehind) {
-  testing_support::InProcessFake fake;
+  testing_support::FakeProviderSession fake{testing_support::FakeVariant::InProcess};
   Soak(fake.control(), testing_support::RunSize("soak-calls", 3000), "in process", kInProcessSlack);
 }
 
 TEST_F(SoakTest, OutOfProcessMixedCallsLeaveNothingBehind) {
-  testing_support::OutOfProcessFake fake;
+  testing_support::FakeProviderSession fake{testing_support::FakeVariant::OutOfProcess};
   Soak(fake.control(), testing_support::RunSize("soak-outproc-calls", 300), "out of process",
        kOutOfProcessSlack);
 }

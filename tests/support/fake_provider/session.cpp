@@ -8,7 +8,6 @@
 #include <exception>
 #include <stdexcept>
 #include <type_traits>
-#include <utility>
 
 #include "provider/service_names.h"
 #include "simulator/server/automation_server.h"
@@ -16,14 +15,9 @@
 namespace testing_support {
 namespace {
 
-#ifndef DBG_PRINTEXCEPTION_C
-constexpr DWORD DBG_PRINTEXCEPTION_C = 0x40010006;
-#endif
-
-constexpr DWORD kReadyTimeoutMs = 15000;
+constexpr DWORD kReadyTimeoutMs = 30000;
 constexpr DWORD kServerExitTimeoutMs = 10000;
 constexpr DWORD kPollMs = 20;
-constexpr char kTracePrefix[] = "Inv(";
 
 void Require(HRESULT hr, const std::string& what) {
   if (SUCCEEDED(hr)) return;
@@ -49,9 +43,11 @@ FakeProviderSession::FakeProviderSession(FakeVariant variant) {
             "registering the fake's DLL");
     objects_.emplace();
     if (!objects_->held()) throw std::runtime_error("creating the service's named objects failed");
+    control_.emplace(CLSCTX_INPROC_SERVER);
+  } else {
+    control_.emplace(FakeControl::OutOfProcess());
   }
-  control_.emplace();
-  for (DWORD waited = 0; !DataReadyMutexExists(); waited += kPollMs) {
+  for (DWORD waited = 0; !provider::DataReadyMutexExists(); waited += kPollMs) {
     if (waited >= kReadyTimeoutMs) throw std::runtime_error("the fake never became ready");
     ::Sleep(kPollMs);
   }
@@ -71,35 +67,6 @@ FakeProviderSession::~FakeProviderSession() {
   } catch (const std::exception& failure) {
     ADD_FAILURE() << "stopping the fake: " << failure.what();
   }
-}
-
-TraceCapture* TraceCapture::active_ = nullptr;
-
-TraceCapture::TraceCapture() : handler_(::AddVectoredExceptionHandler(1, Handler)) {
-  active_ = this;
-}
-
-TraceCapture::~TraceCapture() {
-  ::RemoveVectoredExceptionHandler(handler_);
-  active_ = nullptr;
-}
-
-LONG CALLBACK TraceCapture::Handler(EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-  TraceCapture* capture = active_;
-  if (capture && record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2) {
-    const char* text = reinterpret_cast<const char*>(record.ExceptionInformation[1]);
-    if (text && std::strncmp(text, kTracePrefix, std::strlen(kTracePrefix)) == 0) {
-      std::lock_guard<std::mutex> lock(capture->mutex_);
-      capture->lines_.emplace_back(text);
-    }
-  }
-  return EXCEPTION_CONTINUE_SEARCH;  // OutputDebugStringA handles its own exception.
-}
-
-std::vector<std::string> TraceCapture::take() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::exchange(lines_, {});
 }
 
 ExePathSetting::ExePathSetting(const std::wstring& path) {

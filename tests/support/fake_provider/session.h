@@ -1,15 +1,11 @@
-// What the end-to-end tests share: COM on the test's threads, the fake
-// provider set up as the service, the library's trace lines, the "EXEPATH"
-// value and a count of the fake's starts.
+// The recording fake set up as the service for tests of the real DLL: its
+// session, the "EXEPATH" value that names it, and a count of its starts.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "provider/presence.h"
 #include "tests/support/fake_provider/control.h"
@@ -18,9 +14,11 @@
 
 namespace testing_support {
 
-// The fake registered as the service and running: the in-process build with
-// the service's named objects created here, or the local server started by
-// COM, which creates them. Stopped (the local server gone) on destruction.
+// The fake registered as the service, running and ready, with no other copy
+// running: the in-process build with the service's named objects held here,
+// or the local server started by COM, which creates them. On destruction the
+// local server is stopped, and the test fails when it does not exit.
+// Setting up throws std::runtime_error naming the step that failed.
 class FakeProviderSession {
  public:
   explicit FakeProviderSession(FakeVariant variant);
@@ -38,27 +36,6 @@ class FakeProviderSession {
 // Registers the local server as the service and stops any running copy, so
 // that the next call into the library finds no provider.
 void NoProviderRunning();
-
-using provider::DataReadyMutexExists;
-
-// The library's trace lines ("Inv(...") on every thread while the capture
-// lives, seen by a vectored handler as OutputDebugStringA raises them.
-class TraceCapture {
- public:
-  TraceCapture();
-  TraceCapture(const TraceCapture&) = delete;
-  TraceCapture& operator=(const TraceCapture&) = delete;
-  ~TraceCapture();
-
-  std::vector<std::string> take();
-
- private:
-  static LONG CALLBACK Handler(EXCEPTION_POINTERS* pointers);
-  static TraceCapture* active_;
-  PVOID handler_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // "EXEPATH" set to `path` for the owner's lifetime, then removed.
 class ExePathSetting {

@@ -1,21 +1,16 @@
 #include "tests/support/process/processes.h"
 
-#include <objbase.h>
 #include <tlhelp32.h>
 
 #include <cwctype>
 #include <stdexcept>
 
-#include "provider/presence.h"
-#include "tests/support/fake_provider/identity.h"
 #include "tests/support/process/start_process.h"
 
 namespace testing_support {
 namespace {
 
-constexpr DWORD kReadyTimeoutMs = 30000;
 constexpr DWORD kExitTimeoutMs = 10000;
-constexpr DWORD kPollMs = 20;
 // The completion key that ends a launch watch's collector.
 constexpr ULONG_PTR kStopCollecting = ~ULONG_PTR{0};
 
@@ -31,38 +26,6 @@ std::wstring FileNameOf(const std::wstring& path) {
 }
 
 }  // namespace
-
-InProcessFake::InProcessFake() {
-  Require(SUCCEEDED(
-              RegisterFakeProvider(FakeVariant::InProcess, BesideThisProgram(kInProcessFileName))),
-          "registering the fake's DLL");
-  Require(objects_.held(), "creating the service's named objects");
-  control_.emplace(CLSCTX_INPROC_SERVER);
-  control_->reset();
-}
-
-OutOfProcessFake::OutOfProcessFake() {
-  Require(SUCCEEDED(RegisterFakeProvider(FakeVariant::OutOfProcess,
-                                         BesideThisProgram(kOutOfProcessFileName))),
-          "registering the fake's local server");
-  StopRunningFakes();
-  control_.emplace(FakeControl::OutOfProcess());
-  for (DWORD waited = 0; !provider::DataReadyMutexExists(); waited += kPollMs) {
-    Require(waited < kReadyTimeoutMs, "the fake's local server never became ready");
-    ::Sleep(kPollMs);
-  }
-  control_->reset();
-}
-
-OutOfProcessFake::~OutOfProcessFake() {
-  try {
-    win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control_->quit()));
-    control_.reset();
-    if (process) ::WaitForSingleObject(process.get(), kExitTimeoutMs);
-  } catch (const std::exception&) {
-    // A server that is gone already needs no stopping.
-  }
-}
 
 std::vector<DWORD> ProcessesNamed(const wchar_t* fileName) {
   std::vector<DWORD> found;

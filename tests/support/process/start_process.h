@@ -1,10 +1,12 @@
-// Starting a helper program from a test or a benchmark, and the simulator's
-// commands (/regserver, /stop, ...).
+// Starting a helper program from a test or a benchmark, running one to its end
+// with its output captured, and the simulator's commands (/regserver, /stop,
+// ...).
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "win/owners.h"
 
@@ -29,29 +31,25 @@ inline BOOL StartProcess(const std::wstring& commandLine, BOOL inheritHandles, D
   }
 }
 
-// What RunToEnd answers for a program that could not be started or did not
-// end in time.
+// The exit status of a program that could not be started or did not end in
+// time.
 constexpr DWORD kDidNotRun = ~DWORD{0};
 
-// Runs `commandLine` and waits up to `timeoutMs` for it to end: its exit code,
-// or kDidNotRun. A program still running at the timeout is stopped, so that no
-// test leaves it behind.
-inline DWORD RunToEnd(const std::wstring& commandLine, DWORD timeoutMs) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!StartProcess(commandLine, FALSE, 0, &startup, &started)) return kDidNotRun;
-  const win::UniqueHandle thread(started.hThread);
-  const win::UniqueHandle process(started.hProcess);
-  if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.get(), 1);
-    ::WaitForSingleObject(process.get(), timeoutMs);
-    return kDidNotRun;
-  }
-  DWORD exitCode = kDidNotRun;
-  ::GetExitCodeProcess(process.get(), &exitCode);
-  return exitCode;
-}
+// How a program run to its end ended, and what it wrote, with the line
+// breaks of a text-mode stream ("\r\n") read as "\n".
+struct Finished {
+  DWORD status = kDidNotRun;
+  std::string out;
+  std::string err;
+};
+
+// Runs `commandLine` with its standard input from NUL and its output into
+// files of its own, and waits up to `timeoutMs` for it to end. A program still
+// running at the timeout is stopped, so that no test leaves it behind.
+Finished RunToEnd(const std::wstring& commandLine, DWORD timeoutMs);
+
+// `program` and `arguments`, each in double quotes.
+std::wstring CommandLine(const std::wstring& program, const std::vector<std::string>& arguments);
 
 // The path of a file beside the running program.
 inline std::wstring BesideThisProgram(const wchar_t* fileName) {
@@ -65,9 +63,6 @@ inline std::wstring SimulatorPath() { return BesideThisProgram(L"pylix_simulator
 
 // Runs the simulator beside this program with `arguments` ("/stop"): its exit
 // code, or kDidNotRun.
-inline DWORD RunSimulator(const std::wstring& arguments) {
-  constexpr DWORD kSimulatorCommandTimeoutMs = 30000;
-  return RunToEnd(L"\"" + SimulatorPath() + L"\" " + arguments, kSimulatorCommandTimeoutMs);
-}
+DWORD RunSimulator(const std::wstring& arguments);
 
 }  // namespace testing_support
