@@ -11,34 +11,21 @@
 
 #include "core/call.h"
 #include "pylix.h"
-#include "tests/support/caller/structured_exception.h"
-#include "tests/support/memory/leak_check.h"
-#include "tests/support/seam/fake_dispatch.h"
-#include "tests/support/seam/fake_win.h"
-#include "tests/support/variants/variant_text.h"
+#include "tests/support/seam/export_fixture.h"
 
 namespace {
 
 using namespace core;
+using testing_support::Bytes8;
 using testing_support::CatchStructured;
 using testing_support::FakeDispatch;
-using testing_support::FakeWin;
 using testing_support::Invocation;
 using testing_support::PatternBytes;
 using testing_support::Raised;
 using testing_support::StoreReplyBytes;
-using Bytes8 = std::vector<uint8_t>;
 
-class CallFrameTest : public ::testing::Test {
+class CallFrameTest : public testing_support::ExportTest {
  protected:
-  CallFrameTest() { win.object = &dispatch; }
-  void SetUp() override { leaks.emplace(); }
-  void TearDown() override {
-    EXPECT_EQ(dispatch.outstandingReferences(), 0) << "object not released";
-    EXPECT_TRUE(win.openHandles.empty());
-    leaks.reset();
-  }
-
   // Answers every invocation with `result`.
   void answer(const VARIANT& result) {
     dispatch.respond = [result](Invocation&, VARIANT* out, EXCEPINFO*, UINT*) {
@@ -55,10 +42,6 @@ class CallFrameTest : public ::testing::Test {
     }
     return std::nullopt;
   }
-
-  FakeWin win;
-  FakeDispatch dispatch;
-  std::optional<testing_support::LeakCheck> leaks;
 };
 
 TEST_F(CallFrameTest, EachSlotKindSendsWhatItDescribes) {

@@ -1,6 +1,7 @@
-// Shared set-up of the export tests: the seam scripted, an in-process
-// automation object that answers as scripted, and helpers to describe what
-// crossed to the service.
+// Shared set-up of the tests of the exports and their call frame: the seam
+// scripted, an in-process automation object that answers as scripted, every
+// COM allocation, reference and handle checked at the end, and helpers to
+// describe what crossed to the service.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,6 +57,7 @@ class ExportTest : public ::testing::Test {
   void SetUp() override { leaks.emplace(); }
   void TearDown() override {
     EXPECT_EQ(dispatch.outstandingReferences(), 0) << "object not released";
+    EXPECT_TRUE(win.openHandles.empty()) << "handles left open";
     leaks.reset();
   }
 
