@@ -14,6 +14,7 @@
 #include "tests/support/caller/trace_capture.h"
 #include "tests/support/fake_provider/session.h"
 #include "tests/support/memory/leak_check.h"
+#include "tests/support/memory/sentinels.h"
 #include "tests/support/variants/variant_text.h"
 
 namespace {
@@ -27,7 +28,7 @@ using testing_support::Variant;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-constexpr uint8_t kCanary = 0xEE;
+constexpr uint8_t kCanary = testing_support::kUntouched;
 constexpr size_t kCanaryBytes = 16;
 constexpr int kRecord = PYLIX_FAN_RECORD_SIZE;
 // An HRESULT that no system message table knows.

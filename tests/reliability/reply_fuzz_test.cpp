@@ -27,6 +27,7 @@
 #include "tests/support/caller/export_table.h"
 #include "tests/support/caller/structured_exception.h"
 #include "tests/support/memory/guarded_memory.h"
+#include "tests/support/memory/sentinels.h"
 #include "tests/support/memory/task_allocations.h"
 #include "tests/support/process/run_size.h"
 #include "tests/support/seam/fake_dispatch.h"
@@ -47,7 +48,7 @@ constexpr uint64_t kSuiteCalls = 20000;
 constexpr uint64_t kSuiteSeed = 20261222;
 // Caller's blocks are filled with this; no reply byte ever equals it, so an
 // unchanged block is told apart from a copied one.
-constexpr uint8_t kUntouched = 0xEE;
+using testing_support::kUntouched;
 constexpr int32_t kMaxSaneRecords = 400;
 constexpr uint32_t kMaxReplyBytes = 64 * 1024;
 

@@ -15,12 +15,13 @@
 #include "pylix_simulated_board.h"
 #include "simulator/families.h"
 #include "simulator/server/automation_server.h"
+#include "tests/support/memory/sentinels.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kUntouched = 0xDEADBEEF;
+constexpr uint32_t kUntouched = testing_support::kUntouchedVariable;
 
 // One argument as the caller passes it.
 struct Arg {

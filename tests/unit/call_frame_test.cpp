@@ -20,6 +20,7 @@ using testing_support::Bytes8;
 using testing_support::CatchStructured;
 using testing_support::FakeDispatch;
 using testing_support::Invocation;
+using testing_support::kUntouched;
 using testing_support::PatternBytes;
 using testing_support::Raised;
 using testing_support::StoreReplyBytes;
@@ -255,12 +256,12 @@ TEST_F(CallFrameTest, BlockWriteSendsNPlusOneElementsTheLastZero) {
 
 // The caller's block with canary bytes on both sides.
 struct GuardedBuffer {
-  explicit GuardedBuffer(std::size_t size) : bytes(size + 2 * kGuard, 0xEE) {}
+  explicit GuardedBuffer(std::size_t size) : bytes(size + 2 * kGuard, kUntouched) {}
   uint8_t* data() { return bytes.data() + kGuard; }
   Bytes8 inside() const { return Bytes8(bytes.begin() + kGuard, bytes.end() - kGuard); }
   bool guardsIntact() const {
     for (std::size_t i = 0; i < kGuard; ++i) {
-      if (bytes[i] != 0xEE || bytes[bytes.size() - 1 - i] != 0xEE) return false;
+      if (bytes[i] != kUntouched || bytes[bytes.size() - 1 - i] != kUntouched) return false;
     }
     return true;
   }
@@ -331,7 +332,7 @@ TEST_F(CallFrameTest, BlockReadFailuresCopyNothing) {
     if (c.message) {
       EXPECT_EQ(failure->message, c.message);
     }
-    EXPECT_EQ(buffer.inside(), Bytes8(8, 0xEE));
+    EXPECT_EQ(buffer.inside(), Bytes8(8, kUntouched));
   }
 }
 

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "tests/support/memory/sentinels.h"
+
 namespace testing_support {
 namespace {
 
-constexpr uint8_t kCanary = 0xC5;
 // At least this many canary bytes lie in front of every block.
 constexpr std::size_t kMinimumCanary = 64;
 

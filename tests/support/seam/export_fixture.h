@@ -15,6 +15,7 @@
 #include "pylix.h"
 #include "tests/support/caller/structured_exception.h"
 #include "tests/support/memory/leak_check.h"
+#include "tests/support/memory/sentinels.h"
 #include "tests/support/seam/fake_dispatch.h"
 #include "tests/support/seam/fake_win.h"
 #include "tests/support/variants/variant_text.h"
@@ -22,7 +23,6 @@
 namespace testing_support {
 
 using Bytes8 = std::vector<uint8_t>;
-inline constexpr uint8_t kUntouched = 0xEE;
 
 // How the scripted service answers one invocation.
 struct Answer {
