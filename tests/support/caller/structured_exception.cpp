@@ -1,66 +1,27 @@
 #include "tests/support/caller/structured_exception.h"
 
-#include <exception>
-
 #include "pylix.h"
+#include "win/structured_exception.h"
 
 namespace testing_support {
-namespace {
-
-// A __builtin_setjmp buffer: the landing point of the innermost CatchStructured.
-thread_local void** t_landing = nullptr;
-thread_local Raised* t_raised = nullptr;
-
-bool IsErrorSeverity(DWORD code) { return (code >> 30) == 3; }
-
-LONG CALLBACK LandOnFailure(EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-  if (!t_landing || !IsErrorSeverity(record.ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
-  Raised& raised = *t_raised;
-  raised.raised = true;
-  raised.code = record.ExceptionCode;
-  raised.flags = record.ExceptionFlags;
-  raised.parameterCount = record.NumberParameters;
-  raised.cppExceptionInFlight = std::current_exception() != nullptr;
-  if (record.ExceptionCode == PYLIX_EXCEPTION_CODE &&
-      record.NumberParameters >= PYLIX_EXCEPTION_PARAM_COUNT) {
-    raised.kind = record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_KIND];
-    raised.hr = static_cast<HRESULT>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_HRESULT]);
-    const char* message =
-        reinterpret_cast<const char*>(record.ExceptionInformation[PYLIX_EXCEPTION_PARAM_MESSAGE]);
-    raised.message = message ? message : "(null message)";
-  }
-  void** landing = t_landing;
-  t_landing = nullptr;
-  __builtin_longjmp(landing, 1);
-}
-
-}  // namespace
 
 Raised CatchStructured(const std::function<void()>& call) {
-  static PVOID handler = AddVectoredExceptionHandler(1, LandOnFailure);
-  (void)handler;
+  win::StructuredException caught;
   Raised raised;
-  void* landing[5];
-#if defined(__i386__)
-  // The jump skips the dispatcher's frames: restore the frame-based handler chain.
-  // fs:[0x18] is the TIB's own address (NtCurrentTeb, read without the
-  // intrinsic that GCC's bounds checker misreads).
-  NT_TIB* tib;
-  asm volatile("movl %%fs:0x18, %0" : "=r"(tib));
-  EXCEPTION_REGISTRATION_RECORD* volatile chain = tib->ExceptionList;
-#endif
-  if (__builtin_setjmp(landing) == 0) {
-    t_raised = &raised;
-    t_landing = landing;
-    call();
-    t_landing = nullptr;
-  } else {
-#if defined(__i386__)
-    tib->ExceptionList = chain;
-#endif
+  if (win::CatchStructured(call, win::IsErrorSeverity, caught)) return raised;
+  raised.raised = true;
+  raised.code = caught.code;
+  raised.flags = caught.flags;
+  raised.parameterCount = caught.parameterCount;
+  raised.cppExceptionInFlight = caught.cppExceptionInFlight;
+  if (caught.code == PYLIX_EXCEPTION_CODE && caught.parameterCount >= PYLIX_EXCEPTION_PARAM_COUNT) {
+    raised.kind = caught.parameters[PYLIX_EXCEPTION_PARAM_KIND];
+    raised.hr = static_cast<HRESULT>(caught.parameters[PYLIX_EXCEPTION_PARAM_HRESULT]);
+    // Valid until this thread calls into pylix again.
+    const char* message =
+        reinterpret_cast<const char*>(caught.parameters[PYLIX_EXCEPTION_PARAM_MESSAGE]);
+    raised.message = message ? message : "(null message)";
   }
-  t_raised = nullptr;
   return raised;
 }
 

@@ -1,5 +1,6 @@
-// Catching structured exceptions from test code built with mingw, which has
-// no __try/__except.
+// Catching structured exceptions in tests, on the catcher that the tools share
+// (win/structured_exception.h): every error-severity exception, described
+// with pylix's failure when it is one.
 #pragma once
 
 #include <windows.h>
