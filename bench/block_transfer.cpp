@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "automation/local_server.h"
+#include "automation/registration.h"
 #include "bench/bare_service.h"
 #include "bench/bench_support.h"
 #include "bench/direct_calls.h"
 #include "provider/service_names.h"
 #include "pylix.h"
-#include "simulator/server/automation_server.h"
 #include "tests/support/memory/process_probes.h"
 #include "win/owners.h"
 
@@ -130,8 +131,8 @@ int Serve(int32_t records) {
   win::ComApartment com;
   if (!com.ok()) return 1;
   bench::BareService service(records);
-  return FAILED(server::ServeLocal(kOutOfProcessClsid, static_cast<IClassFactory*>(&service),
-                                   stop.get()))
+  return FAILED(automation::ServeLocal(kOutOfProcessClsid, static_cast<IClassFactory*>(&service),
+                                       stop.get()))
              ? 1
              : 0;
 }
@@ -149,10 +150,10 @@ void StopServer() {
 
 // Makes the service's ProgID start this program with --serve=records.
 void RegisterServer(int32_t records) {
-  const std::wstring path = server::ModulePath();
+  const std::wstring path = automation::ModulePath();
   const std::wstring command = L"\"" + path + L"\" --serve=" + std::to_wstring(records);
-  bench::Check(server::RegisterClass(kOutOfProcessClsid, provider::kServiceProgId,
-                                     server::ServerKind::LocalServer, command),
+  bench::Check(automation::RegisterClass(kOutOfProcessClsid, provider::kServiceProgId,
+                                         automation::ServerKind::LocalServer, command),
                "registering the block service's process");
 }
 

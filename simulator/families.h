@@ -1,28 +1,27 @@
-// Each family of the simulated service provider adds its methods to the
-// automation object's method table, each with its argument count
-// (MethodTable::add). The board's families share the one board; each call of
-// a feature's function makes a fresh feature state, shared by every object
-// and thread that answers from that table, as the board is after power-on.
+// The families of the simulated board. Each adds its methods to a method
+// table with their argument counts: the board's six families answer from one
+// Board, given to each; each feature's function makes the feature's state.
+// SimulatedBoard (simulated_board.h) puts them together.
 #pragma once
 
-#include "simulator/server/automation_server.h"
+#include <memory>
+
+#include "automation/dispatch_object.h"
 
 namespace sim {
 
-void AddFanMethods(server::MethodTable& table);
-void AddItemMethods(server::MethodTable& table);
-void AddSensorMethods(server::MethodTable& table);
-void AddCpuMethods(server::MethodTable& table);
-void AddOcMethods(server::MethodTable& table);
-void AddKickMethods(server::MethodTable& table);
+struct Board;
+
+void AddFanMethods(automation::MethodTable& table, const std::shared_ptr<Board>& board);
+void AddItemMethods(automation::MethodTable& table, const std::shared_ptr<Board>& board);
+void AddSensorMethods(automation::MethodTable& table, const std::shared_ptr<Board>& board);
+void AddCpuMethods(automation::MethodTable& table, const std::shared_ptr<Board>& board);
+void AddOcMethods(automation::MethodTable& table, const std::shared_ptr<Board>& board);
+void AddKickMethods(automation::MethodTable& table, const std::shared_ptr<Board>& board);
+
+void AddChimeMethods(automation::MethodTable& table);
+void AddTorqueMethods(automation::MethodTable& table);
+void AddDozeMethods(automation::MethodTable& table);
+void AddHushMethods(automation::MethodTable& table);
 
 }  // namespace sim
-
-namespace features {
-
-void AddChimeMethods(server::MethodTable& table);
-void AddTorqueMethods(server::MethodTable& table);
-void AddDozeMethods(server::MethodTable& table);
-void AddHushMethods(server::MethodTable& table);
-
-}  // namespace features

@@ -1,234 +1,24 @@
 // pylix_simulator: a simulated service provider. An out-of-process automation
-// server that publishes the board's data under the service's ProgID.
+// server that publishes the simulated board under the service's ProgID.
 //
 //   pylix_simulator /regserver     register the class, the ProgID and EXEPATH
 //   pylix_simulator /unregserver   remove the class, the ProgID and EXEPATH
 //   pylix_simulator /stop          stop a running simulator and wait for it
 //   pylix_simulator [-Embedding] [--ready-delay-ms N]   serve until stopped
-//
-// A simulator that is to serve first starts itself again, detached, with no
-// standard handles and no inherited ones, and leaves: a background server
-// must not hold its starter's standard output and error (under Wine the
-// starter's pipes, so that `program 2>&1 | cat` would never end).
 #include <windows.h>
-#include <objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "provider/presence.h"
-#include "provider/service_names.h"
-#include "simulator/families.h"
-#include "simulator/server/automation_server.h"
+#include "simulator/service.h"
+#include "simulator/simulated_board.h"
 
 namespace {
 
-// {6F1D5A8E-3C2B-4E7A-9B1F-0A2C4D6E8F10}
-constexpr CLSID kSimulatorClsid = {
-    0x6F1D5A8E, 0x3C2B, 0x4E7A, {0x9B, 0x1F, 0x0A, 0x2C, 0x4D, 0x6E, 0x8F, 0x10}};
-
-// The simulator's own objects: /stop sets the stop event; the alive mutex is
-// owned by the serving thread until the process ends, so that /stop can wait
-// for the process to be gone, not only for its presence event.
-constexpr char kStopEventName[] = "PYLIX_SIMULATOR_STOP";
-constexpr char kAliveMutexName[] = "PYLIX_SIMULATOR_ALIVE";
-
-// Marks the detached copy's command line; not for users.
-constexpr char kDetachedArgument[] = "--detached";
-
 constexpr DWORD kDefaultReadyDelayMs = 1000;
-constexpr DWORD kStopTimeoutMs = 10000;
-// How long a starter waits for its detached copy beyond the ready delay.
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kReadyPollMs = 50;
-
-std::shared_ptr<const server::MethodTable> BuildMethodTable() {
-  auto table = std::make_shared<server::MethodTable>();
-  sim::AddFanMethods(*table);
-  sim::AddItemMethods(*table);
-  sim::AddSensorMethods(*table);
-  sim::AddCpuMethods(*table);
-  sim::AddOcMethods(*table);
-  sim::AddKickMethods(*table);
-  features::AddChimeMethods(*table);
-  features::AddTorqueMethods(*table);
-  features::AddDozeMethods(*table);
-  features::AddHushMethods(*table);
-  return table;
-}
-
-std::wstring Widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
-
-std::string Narrow(const std::wstring& text) {
-  const int size = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string narrow(size > 0 ? size : 1, '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], size, nullptr, nullptr);
-  narrow.resize(std::strlen(narrow.c_str()));
-  return narrow;
-}
-
-int Report(HRESULT hr, const char* what) {
-  if (SUCCEEDED(hr)) {
-    std::printf("pylix_simulator: %s\n", what);
-    return 0;
-  }
-  std::fprintf(stderr, "pylix_simulator: %s failed (HRESULT 0x%08lX)\n", what,
-               static_cast<unsigned long>(hr));
-  return 1;
-}
-
-int RegisterServer() {
-  const std::wstring path = server::ModulePath();
-  // COM reads LocalServer32 as a command line; the library reads EXEPATH as a
-  // plain path.
-  const std::wstring command = path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
-  HRESULT hr = server::RegisterClass(kSimulatorClsid, provider::kServiceProgId,
-                                     server::ServerKind::LocalServer, command);
-  if (SUCCEEDED(hr)) {
-    hr = server::WriteMachineString(Widen(provider::kServiceRegistryKey).c_str(),
-                                    Widen(provider::kExePathValue).c_str(), path);
-  }
-  return Report(hr, ("registered " + Narrow(path)).c_str());
-}
-
-// Removes what RegisterServer wrote; EXEPATH only while it names this
-// simulator, since another provider's installer may have written it since.
-int UnregisterServer() {
-  HRESULT hr = server::UnregisterClass(kSimulatorClsid, provider::kServiceProgId);
-  if (SUCCEEDED(hr)) {
-    hr = server::DeleteMachineStringIf(Widen(provider::kServiceRegistryKey).c_str(),
-                                       Widen(provider::kExePathValue).c_str(), server::ModulePath());
-  }
-  return Report(hr, "unregistered");
-}
-
-int StopRunning() {
-  win::UniqueHandle alive(::OpenMutexA(SYNCHRONIZE, FALSE, kAliveMutexName));
-  win::UniqueHandle stop(::OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName));
-  if (!alive || !stop) {
-    std::printf("pylix_simulator: not running\n");
-    return 0;
-  }
-  ::SetEvent(stop.get());
-  const DWORD waited = ::WaitForSingleObject(alive.get(), kStopTimeoutMs);
-  if (waited == WAIT_ABANDONED || waited == WAIT_OBJECT_0) {
-    std::printf("pylix_simulator: stopped\n");
-    return 0;
-  }
-  std::fprintf(stderr, "pylix_simulator: still running after %lu ms\n",
-               static_cast<unsigned long>(kStopTimeoutMs));
-  return 1;
-}
-
-int Serve(DWORD readyDelayMs) {
-  // Created, not opened, so that two instances starting at once cannot both
-  // serve: the second sees the first one's event and leaves.
-  win::UniqueHandle presence(::CreateEventA(nullptr, TRUE, FALSE, provider::kPresenceEventName));
-  if (!presence) return Report(HRESULT_FROM_WIN32(::GetLastError()), "presence event");
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) return 0;
-
-  win::UniqueHandle alive(::CreateMutexA(nullptr, TRUE, kAliveMutexName));
-  win::UniqueHandle stop(::CreateEventA(nullptr, TRUE, FALSE, kStopEventName));
-  if (!alive || !stop) return Report(HRESULT_FROM_WIN32(::GetLastError()), "stop event");
-  ::ResetEvent(stop.get());  // A stale /stop of an earlier instance is not for us.
-
-  win::ComApartment com;
-  if (FAILED(com.result())) return Report(com.result(), "CoInitializeEx");
-  server::ClassFactory factory(BuildMethodTable());
-  win::UniqueHandle dataReady;
-  // Readiness is signalled only after the class object is registered, so a
-  // client that saw the data-ready mutex always finds the class.
-  const HRESULT hr = server::ServeLocal(kSimulatorClsid, &factory, stop.get(), [&] {
-    if (::WaitForSingleObject(stop.get(), readyDelayMs) == WAIT_TIMEOUT) {
-      dataReady.reset(::CreateMutexA(nullptr, FALSE, provider::kDataReadyMutexName));
-    }
-  });
-  // NOTE: dataReady closes before presence (reverse order), so no client sees
-  // "ready" without "present".
-  return FAILED(hr) ? Report(hr, "CoRegisterClassObject") : 0;
-}
-
-// Wine's way to start a host program (ntdll's __wine_unix_spawnvp); absent
-// on Windows.
-using HostSpawn = LONG(WINAPI*)(char* const argv[], int wait);
-
-HostSpawn WineHostSpawn() {
-  // Through void*: GetProcAddress gives every function one type.
-  return reinterpret_cast<HostSpawn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
-}
-
-// Under Wine every process inherits its creator's host standard error (Wine's
-// own diagnostics channel), whatever its Windows handles say; only a start
-// from the host side with its descriptors on /dev/null leaves the starter's
-// pipes alone. The host's environment names the prefix and the Wine loader.
-int StartDetachedUnderWine(HostSpawn spawn, const std::string& path,
-                           const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {
-      "/bin/sh", "-c",
-      "unset WINESERVERSOCKET WINELOADERNOEXEC WINEPRELOADRESERVE; "
-      "exec \"${WINELOADER:-wine}\" \"$@\" </dev/null >/dev/null 2>&1",
-      "pylix_simulator", path};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  words.push_back(kDetachedArgument);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  const LONG status = spawn(argv.data(), FALSE);
-  return status == 0 ? 0 : Report(HRESULT_FROM_NT(status), "starting the detached simulator");
-}
-
-// Starts the copy: from the host side under Wine, else with CreateProcess.
-int StartDetached(const std::vector<std::string>& arguments) {
-  const std::wstring path = server::ModulePath();
-  if (const HostSpawn spawn = WineHostSpawn()) {
-    return StartDetachedUnderWine(spawn, Narrow(path), arguments);
-  }
-  std::wstring commandLine = L"\"" + path + L"\"";
-  for (const std::string& argument : arguments) commandLine += L" " + Widen(argument.c_str());
-  commandLine += L" " + Widen(kDetachedArgument);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;  // All three null: the copy has none.
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
-                        &process)) {
-    return Report(HRESULT_FROM_WIN32(::GetLastError()), "starting the detached simulator");
-  }
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return 0;
-}
-
-// Waits until a simulator's data are ready (its class object is registered
-// by then): COM, which started this process for a client, gives up on the
-// class once this process is gone. False after `boundMs`.
-bool WaitUntilReady(DWORD boundMs) {
-  for (DWORD waited = 0;; waited += kReadyPollMs) {
-    if (provider::DataReadyMutexExists()) return true;
-    if (waited >= boundMs) return false;
-    ::Sleep(kReadyPollMs);
-  }
-}
-
-// Starts this program again with `arguments` and kDetachedArgument, holding
-// none of this process's standard or inherited handles, and returns once the
-// copy (or another simulator) serves with its data ready.
-int ServeDetached(const std::vector<std::string>& arguments, DWORD readyDelayMs) {
-  const int started = StartDetached(arguments);
-  if (started != 0) return started;
-  const DWORD boundMs = readyDelayMs > MAXDWORD - kStartTimeoutMs ? MAXDWORD
-                                                                   : readyDelayMs + kStartTimeoutMs;
-  if (WaitUntilReady(boundMs)) return 0;
-  std::fprintf(stderr, "pylix_simulator: the detached simulator was not ready after %lu ms\n",
-               static_cast<unsigned long>(boundMs));
-  return 1;
-}
 
 bool Is(const char* argument, const char* name) {
   return (argument[0] == '/' || argument[0] == '-') && _stricmp(argument + 1, name) == 0;
@@ -249,10 +39,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> serveArguments;  // What the detached copy is given.
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (Is(argument, "regserver")) return RegisterServer();
-    if (Is(argument, "unregserver")) return UnregisterServer();
-    if (Is(argument, "stop")) return StopRunning();
-    if (std::strcmp(argument, kDetachedArgument) == 0) {
+    if (Is(argument, "regserver")) return sim::RegisterServer();
+    if (Is(argument, "unregserver")) return sim::UnregisterServer();
+    if (Is(argument, "stop")) return sim::StopRunning();
+    if (std::strcmp(argument, sim::kDetachedArgument) == 0) {
       detached = true;
       continue;
     }
@@ -270,5 +60,6 @@ int main(int argc, char** argv) {
     }
     return Usage();
   }
-  return detached ? Serve(readyDelayMs) : ServeDetached(serveArguments, readyDelayMs);
+  return detached ? sim::Serve(sim::SimulatedBoard(), readyDelayMs)
+                  : sim::ServeDetached(serveArguments, readyDelayMs);
 }

@@ -1,7 +1,8 @@
-// C++ helpers for the simulated service provider's records, whose layouts
-// and words are in the public header pylix_simulated_board.h.
+// C++ helpers for the simulated board's records and blocks, whose layouts and
+// words are in the public header pylix_simulated_board.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 namespace sim {
 
+using Bytes = std::vector<uint8_t>;
 
 // Copies `text` into a fixed text field: truncated to leave a NUL, NUL-padded.
 template <size_t N>
@@ -27,17 +29,36 @@ std::string TextOf(const char (&field)[N]) {
 
 // Appends a record's bytes to a block.
 template <typename Record>
-void Append(std::vector<uint8_t>& block, const Record& record) {
+void Append(Bytes& block, const Record& record) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
   block.insert(block.end(), bytes, bytes + sizeof record);
 }
 
+// A block of one record.
+template <typename Record>
+Bytes BytesOf(const Record& record) {
+  Bytes block;
+  Append(block, record);
+  return block;
+}
+
 // Record `i` of a block; the caller has checked that the block holds it.
 template <typename Record>
-Record RecordAt(const std::vector<uint8_t>& block, size_t i) {
+Record RecordAt(const Bytes& block, size_t i = 0) {
   Record record;
   std::memcpy(&record, block.data() + i * sizeof(Record), sizeof record);
   return record;
+}
+
+// `bytes` cut or padded with zeros to `size`.
+inline Bytes Sized(Bytes bytes, size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+// `text` NUL-padded (or cut) to `size` bytes.
+inline Bytes Padded(const char* text, size_t size) {
+  return Sized(Bytes(text, text + std::strlen(text)), size);
 }
 
 }  // namespace sim

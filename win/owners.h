@@ -1,6 +1,6 @@
 // One move-only owner per Windows resource, for every part of the tree: the
-// library, the simulator, the tests' fake, the tests, the benchmarks and the
-// tools. `put()` always means: release what is held, then hand out the
+// library, the automation-server kit, the simulator, the tests' fake, the
+// tests, the benchmarks and the tools. `put()` always means: release what is held, then hand out the
 // address for an out-parameter.
 //
 // The owners call Windows' free functions directly. A caller that routes a
@@ -62,12 +62,41 @@ class UniqueValue {
 };
 
 inline void CloseHandleDirectly(HANDLE handle) { ::CloseHandle(handle); }
+inline void CloseKeyDirectly(HKEY key) { ::RegCloseKey(key); }
+inline void CloseServiceHandleDirectly(SC_HANDLE handle) { ::CloseServiceHandle(handle); }
 inline void FreeBstr(BSTR text) { ::SysFreeString(text); }
 inline void DestroySafeArray(SAFEARRAY* array) { NoteRelease(::SafeArrayDestroy(array)); }
 
 using UniqueHandle = UniqueValue<HANDLE, CloseHandleDirectly>;
+// A registry key that this code opened or created (never one of the
+// predefined roots such as HKEY_LOCAL_MACHINE).
+using UniqueHkey = UniqueValue<HKEY, CloseKeyDirectly>;
+// The service control manager or one of its services.
+using UniqueServiceHandle = UniqueValue<SC_HANDLE, CloseServiceHandleDirectly>;
 using UniqueBstr = UniqueValue<BSTR, FreeBstr>;
 using UniqueSafeArray = UniqueValue<SAFEARRAY*, DestroySafeArray>;
+
+// A SAFEARRAY's elements, accessible while the lock lives and unlocked when
+// it dies, also when a copy taken from them throws.
+class ArrayDataLock {
+ public:
+  explicit ArrayDataLock(SAFEARRAY* array)
+      : array_(array), hr_(array ? ::SafeArrayAccessData(array, &data_) : E_POINTER) {}
+  ArrayDataLock(const ArrayDataLock&) = delete;
+  ArrayDataLock& operator=(const ArrayDataLock&) = delete;
+  ~ArrayDataLock() {
+    if (SUCCEEDED(hr_)) NoteRelease(::SafeArrayUnaccessData(array_));
+  }
+
+  // Whether the elements are accessible (the array exists and was locked).
+  bool ok() const { return SUCCEEDED(hr_); }
+  void* data() const { return data_; }
+
+ private:
+  SAFEARRAY* array_;
+  void* data_ = nullptr;
+  HRESULT hr_;
+};
 
 // The one reference to a COM object.
 template <typename Interface>

@@ -2,41 +2,21 @@
 // status and a time setting. Everything but the support query waits for
 // "iChime_Init"; before it, reads answer 0 with zero bytes and writes false.
 #include <array>
-#include <cstring>
 #include <string>
 
-#include "simulator/features/feature_kit.h"
+#include "pylix_simulated_board.h"
+#include "simulator/family.h"
 #include "simulator/families.h"
+#include "simulator/records.h"
 
-namespace features {
+namespace sim {
 namespace {
-
-using server::MethodCall;
 
 // Above this an information read is malformed rather than merely large.
 constexpr uint32_t kMaxInfoBufferSize = 64 * 1024;
 
 const std::array<const char*, PYLIX_SIM_CHIME_MELODY_COUNT> kMelodyNames = {
     "Bells", "Carillon", "Cuckoo", "Harp", "Marimba", "Music box", "Piano", "Soft tone"};
-
-template <typename Record>
-std::vector<uint8_t> BytesOf(const Record& record) {
-  const auto* first = reinterpret_cast<const uint8_t*>(&record);
-  return std::vector<uint8_t>(first, first + sizeof record);
-}
-
-template <typename Record>
-Record RecordOf(const std::vector<uint8_t>& bytes) {
-  Record record;
-  std::memcpy(&record, bytes.data(), sizeof record);
-  return record;
-}
-
-// `text` NUL-padded to `size` bytes.
-std::vector<uint8_t> Padded(const char* text, std::size_t size) {
-  std::vector<uint8_t> bytes(text, text + std::strlen(text));
-  return Sized(std::move(bytes), size);
-}
 
 bool Valid(const PYLIX_SIM_CHIME_PLAY_STATUS& play) {
   return play.state <= PYLIX_SIM_CHIME_PAUSED && play.melody < PYLIX_SIM_CHIME_MELODY_COUNT &&
@@ -50,7 +30,7 @@ bool Valid(const PYLIX_SIM_CHIME_TIME_SETTING& time) {
          time.reserved == 0;
 }
 
-class Chime : public FeatureState {
+class Chime : public FamilyState {
  public:
   void init(const MethodCall& call) {
     initialised_ = true;
@@ -58,12 +38,12 @@ class Chime : public FeatureState {
   }
 
   void isSupport(const MethodCall& call) {
-    Variable(call, 1) = PYLIX_SIM_SUPPORTED;
+    call.variable(1) = PYLIX_SIM_SUPPORTED;
     call.returnBool(true);
   }
 
   void getStatus(const MethodCall& call) {
-    ULONG& status = Variable(call, 1);
+    ULONG& status = call.variable(1);
     if (initialised_) status = status_;
     call.returnBool(initialised_);
   }
@@ -81,19 +61,19 @@ class Chime : public FeatureState {
   // unknown selector (which leaves the three values alone).
   void getInfo(const MethodCall& call) {
     const uint32_t selector = call.uint32(1);
-    RequireReply(call, 2);
+    call.requireReply(2);
     const uint32_t bufferSize = call.uint32(3);
-    ULONG* values[] = {&Variable(call, 4), &Variable(call, 5), &Variable(call, 6)};
-    if (bufferSize > kMaxInfoBufferSize) throw server::MethodFailure{E_INVALIDARG};
+    ULONG* values[] = {&call.variable(4), &call.variable(5), &call.variable(6)};
+    if (bufferSize > kMaxInfoBufferSize) throw MethodFailure{E_INVALIDARG};
 
-    std::vector<uint8_t> block;
+    Bytes block;
     std::array<uint32_t, 3> three{};
     if (initialised_ && selector == PYLIX_SIM_CHIME_INFO_IDENTITY) {
       block = Padded("Board chime", PYLIX_SIM_CHIME_IDENTITY_SIZE);
       three = {PYLIX_SIM_CHIME_FIRMWARE_VERSION, PYLIX_SIM_CHIME_MELODY_COUNT, PYLIX_SIM_CHIME_MAX_VOLUME};
     } else if (initialised_ && selector == PYLIX_SIM_CHIME_INFO_MELODIES) {
       for (const char* name : kMelodyNames) {
-        std::vector<uint8_t> entry = Padded(name, PYLIX_SIM_CHIME_MELODY_NAME_SIZE);
+        Bytes entry = Padded(name, PYLIX_SIM_CHIME_MELODY_NAME_SIZE);
         block.insert(block.end(), entry.begin(), entry.end());
       }
       three = {PYLIX_SIM_CHIME_MELODY_COUNT, PYLIX_SIM_CHIME_MELODY_NAME_SIZE, play_.melody};
@@ -114,15 +94,15 @@ class Chime : public FeatureState {
   // The record goes back whole whatever the answer; zeros before "iChime_Init".
   template <typename Record>
   void readRecord(const MethodCall& call, const Record& record) {
-    RequireReply(call, 1);
-    call.reply(1, initialised_ ? BytesOf(record) : std::vector<uint8_t>(sizeof record, 0));
+    call.requireReply(1);
+    call.reply(1, initialised_ ? BytesOf(record) : Bytes(sizeof record, 0));
     call.returnInt32(initialised_ ? 1 : 0);
   }
 
   // A record with a field out of range is refused whole.
   template <typename Record>
   void writeRecord(const MethodCall& call, Record& record) {
-    const Record sent = RecordOf<Record>(Block(call, 1, sizeof(Record)));
+    const Record sent = RecordAt<Record>(call.bytes(1, sizeof(Record)));
     const bool accepted = initialised_ && Valid(sent);
     if (accepted) record = sent;
     call.returnBool(accepted);
@@ -148,8 +128,8 @@ constexpr Method<Chime> kChimeMethods[] = {
 
 }  // namespace
 
-void AddChimeMethods(server::MethodTable& table) {
+void AddChimeMethods(MethodTable& table) {
   AddMethods(table, std::make_shared<Chime>(), kChimeMethods);
 }
 
-}  // namespace features
+}  // namespace sim

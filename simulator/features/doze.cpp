@@ -3,15 +3,14 @@
 // or disabling writes a firmware flag that the board reads at boot, so the
 // reboot check answers 1 while the flag differs from the one it booted with.
 // The switching methods answer true when they did something, else false.
-#include "simulator/features/feature_kit.h"
+#include "pylix_simulated_board.h"
+#include "simulator/family.h"
 #include "simulator/families.h"
 
-namespace features {
+namespace sim {
 namespace {
 
-using server::MethodCall;
-
-class Doze : public FeatureState {
+class Doze : public FamilyState {
  public:
   void init(const MethodCall& call) {
     initialised_ = true;
@@ -20,7 +19,7 @@ class Doze : public FeatureState {
 
   // The support bit with the mode's state.
   void isSupport(const MethodCall& call) {
-    Variable(call, 1) = PYLIX_SIM_SUPPORTED | (initialised_ ? PYLIX_SIM_DOZE_INITIALISED : 0) |
+    call.variable(1) = PYLIX_SIM_SUPPORTED | (initialised_ ? PYLIX_SIM_DOZE_INITIALISED : 0) |
                         (enabled_ ? PYLIX_SIM_DOZE_ENABLED : 0) | (asleep_ ? PYLIX_SIM_DOZE_ASLEEP : 0) |
                         (soundOn_ ? PYLIX_SIM_DOZE_SOUND_ON : 0) | (screenOn_ ? PYLIX_SIM_DOZE_SCREEN_ON : 0);
     call.returnBool(true);
@@ -53,7 +52,7 @@ class Doze : public FeatureState {
   void screen(const MethodCall& call) { setSwitch(call, screenOn_); }
 
   void checkReboot(const MethodCall& call) {
-    ULONG& needed = Variable(call, 1);
+    ULONG& needed = call.variable(1);
     if (initialised_) needed = enabled_ != bootEnabled_ ? 1 : 0;
     call.returnBool(initialised_);
   }
@@ -87,8 +86,8 @@ constexpr Method<Doze> kDozeMethods[] = {
 
 }  // namespace
 
-void AddDozeMethods(server::MethodTable& table) {
+void AddDozeMethods(MethodTable& table) {
   AddMethods(table, std::make_shared<Doze>(), kDozeMethods);
 }
 
-}  // namespace features
+}  // namespace sim

@@ -3,18 +3,17 @@
 // says whether a mode is wanted but not yet running. The simulator never
 // reboots, so the board keeps running awake. A request for the mode already
 // wanted answers false.
-#include "simulator/features/feature_kit.h"
+#include "pylix_simulated_board.h"
+#include "simulator/family.h"
 #include "simulator/families.h"
 
-namespace features {
+namespace sim {
 namespace {
 
-using server::MethodCall;
-
-class Hush : public FeatureState {
+class Hush : public FamilyState {
  public:
   void isSupport(const MethodCall& call) {
-    Variable(call, 1) = PYLIX_SIM_SUPPORTED | (running_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_RUNS_ASLEEP : 0) |
+    call.variable(1) = PYLIX_SIM_SUPPORTED | (running_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_RUNS_ASLEEP : 0) |
                         (requested_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_SLEEP_REQUESTED : 0);
     call.returnBool(true);
   }
@@ -26,7 +25,7 @@ class Hush : public FeatureState {
   // reboot. An unknown mode answers false.
   void checkReboot(const MethodCall& call) {
     const uint32_t mode = call.uint32(1);
-    ULONG& needed = Variable(call, 2);
+    ULONG& needed = call.variable(2);
     const bool known = mode == PYLIX_SIM_HUSH_AWAKE || mode == PYLIX_SIM_HUSH_ASLEEP;
     if (known) needed = (requested_ == mode && running_ != mode) ? 1 : 0;
     call.returnBool(known);
@@ -52,8 +51,8 @@ constexpr Method<Hush> kHushMethods[] = {
 
 }  // namespace
 
-void AddHushMethods(server::MethodTable& table) {
+void AddHushMethods(MethodTable& table) {
   AddMethods(table, std::make_shared<Hush>(), kHushMethods);
 }
 
-}  // namespace features
+}  // namespace sim

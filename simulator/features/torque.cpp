@@ -2,19 +2,18 @@
 // the extreme level at boot only, so a change into or out of it is selected
 // at once but runs only after a reboot; other changes run at once. Everything
 // but the support query waits for "iTQ_Init" and answers false before it.
-#include "simulator/features/feature_kit.h"
+#include "pylix_simulated_board.h"
+#include "simulator/family.h"
 #include "simulator/families.h"
 
-namespace features {
+namespace sim {
 namespace {
-
-using server::MethodCall;
 
 bool NeedsReboot(uint32_t running, uint32_t wanted) {
   return (running == PYLIX_SIM_TORQUE_EXTREME) != (wanted == PYLIX_SIM_TORQUE_EXTREME);
 }
 
-class Torque : public FeatureState {
+class Torque : public FamilyState {
  public:
   void init(const MethodCall& call) {
     initialised_ = true;
@@ -22,13 +21,13 @@ class Torque : public FeatureState {
   }
 
   void isSupport(const MethodCall& call) {
-    Variable(call, 1) = PYLIX_SIM_SUPPORTED;
+    call.variable(1) = PYLIX_SIM_SUPPORTED;
     call.returnBool(true);
   }
 
   // The selected level, which may wait for a reboot to run.
   void getLevel(const MethodCall& call) {
-    ULONG& level = Variable(call, 1);
+    ULONG& level = call.variable(1);
     if (initialised_) level = selected_;
     call.returnBool(initialised_);
   }
@@ -45,7 +44,7 @@ class Torque : public FeatureState {
 
   // 1 when the selected level overclocks the CPU.
   void checkOC(const MethodCall& call) {
-    ULONG& overclocks = Variable(call, 1);
+    ULONG& overclocks = call.variable(1);
     if (initialised_) overclocks = selected_ >= PYLIX_SIM_TORQUE_TURBO ? 1 : 0;
     call.returnBool(initialised_);
   }
@@ -54,7 +53,7 @@ class Torque : public FeatureState {
   // reboot from the level the board runs now. An unknown level answers false.
   void checkReboot(const MethodCall& call) {
     const uint32_t level = call.uint32(1);
-    ULONG& needed = Variable(call, 2);
+    ULONG& needed = call.variable(2);
     const bool known = initialised_ && level < PYLIX_SIM_TORQUE_LEVEL_COUNT;
     if (known) needed = NeedsReboot(running_, level) ? 1 : 0;
     call.returnBool(known);
@@ -77,8 +76,8 @@ constexpr Method<Torque> kTorqueMethods[] = {
 
 }  // namespace
 
-void AddTorqueMethods(server::MethodTable& table) {
+void AddTorqueMethods(MethodTable& table) {
   AddMethods(table, std::make_shared<Torque>(), kTorqueMethods);
 }
 
-}  // namespace features
+}  // namespace sim

@@ -14,10 +14,14 @@
 #include "tests/support/fake_provider/identity.h"
 #include "tests/support/variants/variant_text.h"
 #include "tests/support/variants/variant_value.h"
+#include "win/owners.h"
 
 namespace fake {
 namespace {
 
+using automation::MethodCall;
+using automation::MethodFailure;
+using automation::MethodTable;
 // The fake's identity, its control methods and VARIANT values, which the
 // tests' side shares.
 using namespace testing_support;
@@ -59,25 +63,15 @@ std::vector<int32_t> IntegerList(const VARIANT& argument) {
   const VARIANT& value = ByValue(argument);
   if (value.vt == VT_EMPTY) return {};
   if (value.vt != (VT_ARRAY | VT_I4) || !value.parray || value.parray->cDims != 1) {
-    throw server::MethodFailure{DISP_E_TYPEMISMATCH};
+    throw MethodFailure{DISP_E_TYPEMISMATCH};
   }
-  void* data = nullptr;
-  if (FAILED(::SafeArrayAccessData(value.parray, &data))) throw server::MethodFailure{E_INVALIDARG};
-  const int32_t* first = static_cast<const int32_t*>(data);
-  std::vector<int32_t> values(first, first + value.parray->rgsabound[0].cElements);
-  ::SafeArrayUnaccessData(value.parray);
-  return values;
+  const win::ArrayDataLock lock(value.parray);
+  if (!lock.ok()) throw MethodFailure{E_INVALIDARG};
+  const auto* first = static_cast<const int32_t*>(lock.data());
+  return std::vector<int32_t>(first, first + value.parray->rgsabound[0].cElements);
 }
 
-void ReturnText(const server::MethodCall& call, const std::string& text) {
-  if (!call.result()) return;
-  std::wstring wide(text.begin(), text.end());
-  ::VariantClear(call.result());
-  call.result()->vt = VT_BSTR;
-  call.result()->bstrVal = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
-
-std::string Describe(const server::MethodCall& call) {
+std::string Describe(const MethodCall& call) {
   std::string line = call.method() + "(";
   for (UINT slot = 1; slot <= call.argumentCount(); ++slot) {
     if (slot > 1) line += "; ";
@@ -90,16 +84,16 @@ std::string Describe(const server::MethodCall& call) {
 // clients may call at once.
 class Recorder {
  public:
-  void answer(server::MethodCall& call) {
+  void answer(MethodCall& call) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (expected_ && !expected_->count(call.method())) {
       lines_.push_back("UNEXPECTED " + Describe(call));
-      throw server::MethodFailure{E_UNEXPECTED};
+      throw MethodFailure{E_UNEXPECTED};
     }
     lines_.push_back(Describe(call));  // As it arrived, before anything is written back.
     auto found = scripts_.find(call.method());
     const Script& script = found == scripts_.end() ? unscripted_ : found->second;
-    if (FAILED(script.failure)) throw server::MethodFailure{script.failure};
+    if (FAILED(script.failure)) throw MethodFailure{script.failure};
     std::size_t nextReference = 0;
     for (UINT slot = 1; slot <= call.argumentCount(); ++slot) {
       VARTYPE vt = call.argument(slot).vt;
@@ -109,17 +103,15 @@ class Recorder {
         call.reply(slot, *script.reply);
       }
     }
-    if (call.result() && FAILED(CopyVariant(call.result(), script.result.get()))) {
-      throw server::MethodFailure{E_OUTOFMEMORY};
-    }
+    call.returnCopy(script.result.get());
   }
 
   // xScript(method, result, failure, references, reply)
-  void script(server::MethodCall& call) {
-    if (call.argumentCount() != 5) throw server::MethodFailure{DISP_E_BADPARAMCOUNT};
+  void script(MethodCall& call) {
+    if (call.argumentCount() != 5) throw MethodFailure{DISP_E_BADPARAMCOUNT};
     Script script;
     if (FAILED(CopyVariant(script.result.addr(), ByValue(call.argument(2))))) {
-      throw server::MethodFailure{E_OUTOFMEMORY};
+      throw MethodFailure{E_OUTOFMEMORY};
     }
     script.failure = static_cast<HRESULT>(call.int32(3));
     script.references = IntegerList(call.argument(4));
@@ -129,7 +121,7 @@ class Recorder {
   }
 
   // xExpect(methods): the names, separated by spaces.
-  void expect(server::MethodCall& call) {
+  void expect(MethodCall& call) {
     std::set<std::string> names;
     std::istringstream words(call.text(1));
     for (std::string name; words >> name;) names.insert(name);
@@ -161,32 +153,32 @@ class Recorder {
 
 }  // namespace
 
-std::shared_ptr<const server::MethodTable> MakeFakeMethods(QuitRequest quit) {
+std::shared_ptr<const MethodTable> MakeFakeMethods(QuitRequest quit) {
   auto recorder = std::make_shared<Recorder>();
-  auto methods = std::make_shared<server::MethodTable>();
-  constexpr UINT kAny = server::MethodTable::kAnyArgumentCount;
+  auto methods = std::make_shared<MethodTable>();
+  constexpr UINT kAny = MethodTable::kAnyArgumentCount;
   for (const char* name : kServiceMethods) {
-    methods->add(name, kAny, [recorder](server::MethodCall& call) { recorder->answer(call); });
+    methods->add(name, kAny, [recorder](MethodCall& call) { recorder->answer(call); });
   }
-  methods->add(Narrow(kScriptMethod), kAny, [recorder](server::MethodCall& call) {
+  methods->add(Narrow(kScriptMethod), kAny, [recorder](MethodCall& call) {
     recorder->script(call);
     call.returnInt32(0);
   });
-  methods->add(Narrow(kExpectMethod), 1, [recorder](server::MethodCall& call) {
+  methods->add(Narrow(kExpectMethod), 1, [recorder](MethodCall& call) {
     recorder->expect(call);
     call.returnInt32(0);
   });
   methods->add(Narrow(kLogMethod), kAny,
-               [recorder](server::MethodCall& call) { ReturnText(call, recorder->log()); });
-  methods->add(Narrow(kResetMethod), kAny, [recorder](server::MethodCall& call) {
+               [recorder](MethodCall& call) { call.returnText(recorder->log()); });
+  methods->add(Narrow(kResetMethod), kAny, [recorder](MethodCall& call) {
     recorder->reset();
     call.returnInt32(0);
   });
-  methods->add(Narrow(kLiveObjectsMethod), kAny, [](server::MethodCall& call) {
-    call.returnInt32(static_cast<int32_t>(server::LiveObjects().load()));
+  methods->add(Narrow(kLiveObjectsMethod), kAny, [](MethodCall& call) {
+    call.returnInt32(static_cast<int32_t>(automation::LiveObjects().load()));
   });
   methods->add(Narrow(kQuitMethod), kAny,
-               [quit](server::MethodCall& call) { call.returnUInt32(quit()); });
+               [quit](MethodCall& call) { call.returnUInt32(quit()); });
   return methods;
 }
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "simulator/server/automation_server.h"
+#include "automation/dispatch_object.h"
 
 namespace fake {
 
@@ -17,6 +17,6 @@ using QuitRequest = std::function<DWORD()>;
 
 // The methods of one fake process (or DLL instance). Their recorded state is
 // shared by every object made from the table.
-std::shared_ptr<const server::MethodTable> MakeFakeMethods(QuitRequest quit);
+std::shared_ptr<const automation::MethodTable> MakeFakeMethods(QuitRequest quit);
 
 }  // namespace fake

@@ -5,7 +5,8 @@
 #include <windows.h>
 #include <olectl.h>
 
-#include "simulator/server/automation_server.h"
+#include "automation/class_factory.h"
+#include "automation/registration.h"
 #include "tests/fake_provider/fake_service.h"
 #include "tests/support/fake_provider/identity.h"
 
@@ -13,9 +14,9 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
-server::ClassFactory& Factory() {
+automation::ClassFactory& Factory() {
   // Nothing to stop in process: xQuit answers 0.
-  static server::ClassFactory factory(fake::MakeFakeMethods([] { return DWORD{0}; }));
+  static automation::ClassFactory factory(fake::MakeFakeMethods([] { return DWORD{0}; }));
   return factory;
 }
 
@@ -36,13 +37,13 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() {
-  return server::LiveObjects() == 0 ? S_OK : S_FALSE;
+  return automation::LiveObjects() == 0 ? S_OK : S_FALSE;
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer() {
   return testing_support::RegisterFakeProvider(
       testing_support::FakeVariant::InProcess,
-      server::ModulePath(reinterpret_cast<HMODULE>(&__ImageBase)));
+      automation::ModulePath(reinterpret_cast<HMODULE>(&__ImageBase)));
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllUnregisterServer() {

@@ -6,13 +6,16 @@
 #include <objbase.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "automation/class_factory.h"
+#include "automation/local_server.h"
+#include "automation/registration.h"
 #include "provider/presence.h"
-#include "simulator/server/automation_server.h"
 #include "tests/fake_provider/fake_service.h"
 #include "tests/support/fake_provider/identity.h"
-#include "tests/support/variants/variant_value.h"
+#include "win/owners.h"
 
 namespace {
 
@@ -29,24 +32,6 @@ bool HasSwitch(const char* commandLine, const char* name) {
   return false;
 }
 
-// The class object, served to every client for the registration's lifetime.
-class ClassRegistration {
- public:
-  ClassRegistration(const CLSID& clsid, IClassFactory* factory)
-      : hr_(::CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie_)) {}
-  ClassRegistration(const ClassRegistration&) = delete;
-  ClassRegistration& operator=(const ClassRegistration&) = delete;
-  ~ClassRegistration() {
-    if (SUCCEEDED(hr_)) ::CoRevokeClassObject(cookie_);
-  }
-  HRESULT status() const { return hr_; }
-
- private:
-  DWORD cookie_ = 0;
-  HRESULT hr_;
-};
-
 void CountThisStart() {
   win::UniqueHandle counter(
       ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, testing_support::kStartCounterName));
@@ -54,7 +39,7 @@ void CountThisStart() {
 }
 
 void WaitForClientsToLetGo() {
-  for (DWORD waited = 0; server::LiveObjects() > 0 && waited < kReleaseGraceMs;
+  for (DWORD waited = 0; automation::LiveObjects() > 0 && waited < kReleaseGraceMs;
        waited += kReleasePollMs) {
     ::Sleep(kReleasePollMs);
   }
@@ -66,21 +51,21 @@ int Serve() {
   if (FAILED(com.result())) return 1;
   win::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop) return 1;
-  server::ClassFactory factory(fake::MakeFakeMethods([&stop] {
+  automation::ClassFactory factory(fake::MakeFakeMethods([&stop] {
     ::SetEvent(stop.get());
     return ::GetCurrentProcessId();
   }));
-  ClassRegistration registration(testing_support::kOutOfProcessClsid, &factory);
-  if (FAILED(registration.status())) return 1;
-  {
-    // Created only once the class is served: a caller that finds them creates
-    // an object at once, and COM would start a second server for it otherwise.
-    provider::ReadyObjects objects;
-    if (!objects.held()) return 1;
-    ::WaitForSingleObject(stop.get(), INFINITE);
-  }
+  // Created only once the class is served: a caller that finds them creates
+  // an object at once, and COM would start a second server for it otherwise.
+  std::optional<provider::ReadyObjects> objects;
+  const HRESULT hr =
+      automation::ServeLocal(testing_support::kOutOfProcessClsid, &factory, stop.get(), [&] {
+        if (!objects.emplace().held()) ::SetEvent(stop.get());
+      });
+  const bool served = SUCCEEDED(hr) && objects && objects->held();
+  objects.reset();
   WaitForClientsToLetGo();
-  return 0;
+  return served ? 0 : 1;
 }
 
 }  // namespace
@@ -88,7 +73,7 @@ int Serve() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   if (HasSwitch(commandLine, "RegServer")) {
     return FAILED(testing_support::RegisterFakeProvider(testing_support::FakeVariant::OutOfProcess,
-                                                        server::ModulePath()));
+                                                        automation::ModulePath()));
   }
   if (HasSwitch(commandLine, "UnregServer")) {
     return FAILED(

@@ -15,6 +15,7 @@
 #include "tools/exporter/options.h"
 #include "tools/exporter/process_figures.h"
 #include "tools/exporter/reader.h"
+#include "win/owners.h"
 
 namespace {
 
@@ -88,15 +89,7 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 
 // --- Service ----------------------------------------------------------------------
 
-struct ServiceHandle {
-  SC_HANDLE handle;
-  explicit ServiceHandle(SC_HANDLE value) : handle(value) {}
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-  ~ServiceHandle() {
-    if (handle) ::CloseServiceHandle(handle);
-  }
-};
+using win::UniqueServiceHandle;
 
 int ServiceControlFailed(const char* what) {
   std::fprintf(stderr, "pylix_exporter: %s failed, error %lu\n", what, ::GetLastError());
@@ -114,35 +107,35 @@ std::wstring ServiceCommandLine(const Options& options) {
 }
 
 int Install(const Options& options) {
-  ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
-  if (!manager.handle) return ServiceControlFailed("OpenSCManager");
+  UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  if (!manager) return ServiceControlFailed("OpenSCManager");
   const std::wstring commandLine = ServiceCommandLine(options);
-  ServiceHandle service(::CreateServiceW(manager.handle, kServiceName, kServiceDisplayName,
-                                         SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                         SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                         commandLine.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                         nullptr));
-  if (!service.handle) return ServiceControlFailed("CreateService");
+  UniqueServiceHandle service(::CreateServiceW(manager.get(), kServiceName, kServiceDisplayName,
+                                               SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                               SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                               commandLine.c_str(), nullptr, nullptr, nullptr,
+                                               nullptr, nullptr));
+  if (!service) return ServiceControlFailed("CreateService");
   SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(kServiceDescription)};
-  ::ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DESCRIPTION, &description);
+  ::ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
   std::printf("pylix_exporter: service installed: %ls\n", commandLine.c_str());
   return kDone;
 }
 
 int Remove() {
-  ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager.handle) return ServiceControlFailed("OpenSCManager");
-  ServiceHandle service(
-      ::OpenServiceW(manager.handle, kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
-  if (!service.handle) return ServiceControlFailed("OpenService");
+  UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return ServiceControlFailed("OpenSCManager");
+  UniqueServiceHandle service(
+      ::OpenServiceW(manager.get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+  if (!service) return ServiceControlFailed("OpenService");
   SERVICE_STATUS status{};
-  if (::ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) {
+  if (::ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
     for (int i = 0; i < 100 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
       ::Sleep(100);
-      if (!::QueryServiceStatus(service.handle, &status)) break;
+      if (!::QueryServiceStatus(service.get(), &status)) break;
     }
   }
-  if (!::DeleteService(service.handle)) return ServiceControlFailed("DeleteService");
+  if (!::DeleteService(service.get())) return ServiceControlFailed("DeleteService");
   std::printf("pylix_exporter: service removed\n");
   return kDone;
 }

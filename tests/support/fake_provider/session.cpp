@@ -7,10 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
-#include <type_traits>
 
+#include "automation/registration.h"
 #include "provider/service_names.h"
-#include "simulator/server/automation_server.h"
+#include "win/owners.h"
 
 namespace testing_support {
 namespace {
@@ -70,19 +70,17 @@ FakeProviderSession::~FakeProviderSession() {
 }
 
 ExePathSetting::ExePathSetting(const std::wstring& path) {
-  Require(server::WriteMachineString(Widened(provider::kServiceRegistryKey).c_str(),
-                                     Widened(provider::kExePathValue).c_str(), path),
+  Require(automation::WriteMachineString(Widened(provider::kServiceRegistryKey).c_str(),
+                                         Widened(provider::kExePathValue).c_str(), path),
           "writing EXEPATH");
 }
 
 ExePathSetting::~ExePathSetting() {
-  HKEY opened = nullptr;
+  win::UniqueHkey key;
   if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, provider::kServiceRegistryKey, 0,
-                      KEY_SET_VALUE | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) {
-    return;
+                      KEY_SET_VALUE | KEY_WOW64_32KEY, key.put()) == ERROR_SUCCESS) {
+    ::RegDeleteValueA(key.get(), provider::kExePathValue);
   }
-  std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&::RegCloseKey)> key(opened, ::RegCloseKey);
-  ::RegDeleteValueA(key.get(), provider::kExePathValue);
 }
 
 StartCounter::StartCounter() : semaphore_(::CreateSemaphoreA(nullptr, 0, 1000, kStartCounterName)) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "win/owners.h"
+
 namespace testing_support {
 namespace {
 
@@ -38,11 +40,10 @@ std::string DescribeArray(SAFEARRAY* array, VARTYPE vt) {
   if ((vt & VT_TYPEMASK) != VT_UI1 || array->cDims != 1) return "ARRAY of another kind";
   std::string text = "UI1[" + std::to_string(array->rgsabound[0].cElements) + "]";
   if (array->rgsabound[0].lLbound != 0) text += " lbound " + std::to_string(array->rgsabound[0].lLbound);
-  void* data = nullptr;
-  if (FAILED(::SafeArrayAccessData(array, &data))) return text + " unlockable";
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  const win::ArrayDataLock lock(array);
+  if (!lock.ok()) return text + " unlockable";
+  const uint8_t* bytes = static_cast<const uint8_t*>(lock.data());
   for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) text += " " + Hex2(bytes[i]);
-  ::SafeArrayUnaccessData(array);
   return text;
 }
 
@@ -80,10 +81,10 @@ std::string DescribeArguments(const DISPPARAMS& params) {
 void StoreReplyBytes(const VARIANT& reply, const std::vector<uint8_t>& bytes) {
   SAFEARRAYBOUND bound{static_cast<ULONG>(bytes.size()), 0};
   SAFEARRAY* array = ::SafeArrayCreate(VT_UI1, 1, &bound);
-  void* data = nullptr;
-  ::SafeArrayAccessData(array, &data);
-  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-  ::SafeArrayUnaccessData(array);
+  if (!bytes.empty()) {
+    const win::ArrayDataLock lock(array);
+    std::memcpy(lock.data(), bytes.data(), bytes.size());
+  }
   VARIANT* target = reply.pvarVal;
   ::VariantClear(target);
   target->vt = VT_ARRAY | VT_UI1;

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string>
 
-#include "simulator/board.h"
+#include "simulator/board/board.h"
 #include "simulator/families.h"
 
 namespace sim {
@@ -11,7 +11,7 @@ namespace {
 
 PYLIX_SIM_CPU_STATIC_INFO StaticInfo() {
   PYLIX_SIM_CPU_STATIC_INFO info{};
-  SetText(info.name, "Simulated 8-Core Processor");
+  SetText(info.name, PYLIX_SIM_CPU_NAME);
   info.coreCount = kCoreCount;
   info.threadCount = 2 * kCoreCount;
   info.baseClockMhz = 3400;
@@ -45,31 +45,29 @@ PYLIX_SIM_CPU_DYNAMIC_INFO DynamicInfo(const Board& board, uint32_t core) {
   return info;
 }
 
-template <typename Record>
-std::vector<uint8_t> BytesOf(const Record& record) {
-  std::vector<uint8_t> block;
-  Append(block, record);
-  return block;
-}
+constexpr Method<Board> kCpuMethods[] = {
+    {"iCPU_GetCpuStaticInfo", 1, &Board::getCpuStaticInfo},
+    {"iCPU_GetCpuDynamicInfo", 2, &Board::getCpuDynamicInfo},
+};
 
 }  // namespace
 
-void AddCpuMethods(server::MethodTable& table) {
-  // (reply) -> 1.
-  table.add("iCPU_GetCpuStaticInfo", 1, [](server::MethodCall& call) {
-    call.reply(1, BytesOf(StaticInfo()));
-    call.returnInt32(1);
-  });
-  // (reply, core) -> 1 for a core of the processor; 0 and a zeroed record else.
-  table.add("iCPU_GetCpuDynamicInfo", 2, [](server::MethodCall& call) {
-    const uint32_t core = call.uint32(2);
-    if (core >= kCoreCount) {
-      call.reply(1, BytesOf(PYLIX_SIM_CPU_DYNAMIC_INFO{}));
-      return call.returnInt32(0);
-    }
-    call.reply(1, BytesOf(WithBoard([&](Board& board) { return DynamicInfo(board, core); })));
-    call.returnInt32(1);
-  });
+// (reply) -> 1.
+void Board::getCpuStaticInfo(const MethodCall& call) {
+  call.reply(1, BytesOf(StaticInfo()));
+  call.returnInt32(1);
+}
+
+// (reply, core) -> 1 for a core of the processor; 0 and a zeroed record else.
+void Board::getCpuDynamicInfo(const MethodCall& call) {
+  const uint32_t core = call.uint32(2);
+  const bool known = core < kCoreCount;
+  call.reply(1, BytesOf(known ? DynamicInfo(*this, core) : PYLIX_SIM_CPU_DYNAMIC_INFO{}));
+  call.returnInt32(known ? 1 : 0);
+}
+
+void AddCpuMethods(MethodTable& table, const std::shared_ptr<Board>& board) {
+  AddMethods(table, board, kCpuMethods);
 }
 
 }  // namespace sim

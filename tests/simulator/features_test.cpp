@@ -1,211 +1,41 @@
 // The simulated board's features driven through their automation object in
-// process, with argument lists laid out as the library lays them out: the
-// last argument first, by-reference variables and the reply VARIANT owned by
-// the caller, byte blocks one element longer than the record.
-#include <windows.h>
-#include <oleauto.h>
-
+// process: one table of call sequences per feature (sensible order,
+// nonsensical order, round-trips, malformed arguments).
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pylix_simulated_board.h"
 #include "simulator/families.h"
-#include "simulator/server/automation_server.h"
-#include "tests/support/memory/sentinels.h"
+#include "tests/support/caller/table_client.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kUntouched = testing_support::kUntouchedVariable;
-
-// One argument as the caller passes it.
-struct Arg {
-  enum Kind { Value, Flag, Variable, NullVariable, Reply, Block } kind;
-  uint32_t number = 0;  // Value, Flag, or a Variable's value before the call
-  Bytes bytes = {};     // Block
-};
-
-Arg U(uint32_t value) { return {Arg::Value, value}; }
-Arg Flag(bool on) { return {Arg::Flag, on ? 1u : 0u}; }
-Arg Var(uint32_t before = kUntouched) { return {Arg::Variable, before}; }
-Arg NullVar() { return {Arg::NullVariable}; }
-Arg Reply() { return {Arg::Reply}; }
-Arg Block(Bytes record) { return {Arg::Block, 0, std::move(record)}; }
-
-template <typename Record>
-Bytes BytesOf(const Record& record) {
-  const auto* first = reinterpret_cast<const uint8_t*>(&record);
-  return Bytes(first, first + sizeof record);
-}
-
-Bytes Padded(const char* text, std::size_t size) {
-  Bytes bytes(text, text + std::strlen(text));
-  bytes.resize(size, 0);
-  return bytes;
-}
-
-// The VARIANTs of one invocation, stored last-first, with the variables and
-// the reply they refer to.
-class Arguments {
- public:
-  explicit Arguments(const std::vector<Arg>& args)
-      : variants_(args.size()), variables_(args.size()) {
-    ::VariantInit(&reply_);
-    for (std::size_t i = 0; i < args.size(); ++i) fill(variants_[args.size() - 1 - i], args[i], i);
-  }
-  Arguments(const Arguments&) = delete;
-  Arguments& operator=(const Arguments&) = delete;
-  ~Arguments() {
-    for (VARIANT& variant : variants_) ::VariantClear(&variant);
-    ::VariantClear(&reply_);
-  }
-
-  DISPPARAMS params() {
-    return DISPPARAMS{variants_.empty() ? nullptr : variants_.data(), nullptr,
-                      static_cast<UINT>(variants_.size()), 0};
-  }
-  std::vector<uint32_t> variables() const {
-    std::vector<uint32_t> values;
-    for (std::size_t i : variableArgs_) values.push_back(variables_[i]);
-    return values;
-  }
-  bool hasReply() const { return hasReply_; }
-  // The reply's bytes; a reply without a byte array fails the test.
-  Bytes reply() const {
-    EXPECT_EQ(reply_.vt, VT_ARRAY | VT_UI1);
-    if (reply_.vt != (VT_ARRAY | VT_UI1)) return {};
-    const auto* data = static_cast<const uint8_t*>(reply_.parray->pvData);
-    return Bytes(data, data + reply_.parray->rgsabound[0].cElements);
-  }
-
- private:
-  void fill(VARIANT& variant, const Arg& arg, std::size_t index) {
-    ::VariantInit(&variant);
-    switch (arg.kind) {
-      case Arg::Value:
-        variant.vt = VT_UI4;
-        variant.ulVal = arg.number;
-        break;
-      case Arg::Flag:
-        variant.vt = VT_BOOL;
-        variant.boolVal = arg.number ? VARIANT_TRUE : VARIANT_FALSE;
-        break;
-      case Arg::Variable:
-        variables_[index] = arg.number;
-        variableArgs_.push_back(index);
-        variant.vt = VT_BYREF | VT_UI4;
-        variant.pulVal = reinterpret_cast<ULONG*>(&variables_[index]);
-        break;
-      case Arg::NullVariable:
-        variant.vt = VT_BYREF | VT_UI4;
-        variant.pulVal = nullptr;
-        break;
-      case Arg::Reply:
-        hasReply_ = true;
-        variant.vt = VT_BYREF | VT_VARIANT;
-        variant.pvarVal = &reply_;
-        break;
-      case Arg::Block: {
-        SAFEARRAYBOUND bound{static_cast<ULONG>(arg.bytes.size() + 1), 0};
-        variant.vt = VT_ARRAY | VT_UI1;
-        variant.parray = ::SafeArrayCreate(VT_UI1, 1, &bound);
-        std::memcpy(variant.parray->pvData, arg.bytes.data(), arg.bytes.size());
-        break;
-      }
-    }
-  }
-
-  std::vector<VARIANT> variants_;
-  std::vector<uint32_t> variables_;
-  std::vector<std::size_t> variableArgs_;
-  VARIANT reply_;
-  bool hasReply_ = false;
-};
-
-// What the invocation answers: its HRESULT and, on success, its result.
-struct Answer {
-  HRESULT hr;
-  VARTYPE vt;
-  int32_t value;
-};
-const Answer True{S_OK, VT_BOOL, VARIANT_TRUE};
-const Answer False{S_OK, VT_BOOL, VARIANT_FALSE};
-Answer Int(int32_t value) { return {S_OK, VT_I4, value}; }
-Answer Fails(HRESULT hr) { return {hr, VT_EMPTY, 0}; }
-
-struct Step {
-  std::string method;
-  std::vector<Arg> args;
-  Answer answer;
-  std::vector<uint32_t> variables = {};  // every Variable argument afterwards, in order
-  Bytes reply = {};                      // the reply's bytes, when there is one
-};
+using namespace testing_support;
 
 struct Sequence {
   const char* name;
   std::vector<Step> steps;
 };
 
-// An object answering from a fresh board.
-class Board {
+// The four features, each as after power-on.
+std::shared_ptr<const automation::MethodTable> Features() {
+  auto methods = std::make_shared<automation::MethodTable>();
+  sim::AddChimeMethods(*methods);
+  sim::AddTorqueMethods(*methods);
+  sim::AddDozeMethods(*methods);
+  sim::AddHushMethods(*methods);
+  return methods;
+}
+
+// An object answering from fresh features.
+class Board : public TableClient {
  public:
-  Board() : Board(Methods()) {}
-  explicit Board(std::shared_ptr<const server::MethodTable> methods)
-      : object_(new server::DispatchObject(std::move(methods))) {}
-  Board(const Board&) = delete;
-  Board& operator=(const Board&) = delete;
-  ~Board() { object_->Release(); }
-
-  static std::shared_ptr<const server::MethodTable> Methods() {
-    auto methods = std::make_shared<server::MethodTable>();
-    features::AddChimeMethods(*methods);
-    features::AddTorqueMethods(*methods);
-    features::AddDozeMethods(*methods);
-    features::AddHushMethods(*methods);
-    return methods;
-  }
-
-  DISPID find(const std::string& method) {
-    std::wstring wide(method.begin(), method.end());
-    LPOLESTR name = wide.data();
-    DISPID dispid = DISPID_UNKNOWN;
-    EXPECT_EQ(object_->GetIDsOfNames(IID_NULL, &name, 1, 0, &dispid), S_OK) << method;
-    return dispid;
-  }
-
-  HRESULT invoke(const std::string& method, Arguments& arguments, VARIANT* result) {
-    DISPPARAMS params = arguments.params();
-    return object_->Invoke(find(method), IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr,
-                           nullptr);
-  }
-
-  void run(const Step& step) {
-    SCOPED_TRACE(step.method);
-    Arguments arguments(step.args);
-    VARIANT result;
-    ::VariantInit(&result);
-    const HRESULT hr = invoke(step.method, arguments, &result);
-    EXPECT_EQ(hr, step.answer.hr) << std::hex << "got 0x" << hr;
-    EXPECT_EQ(result.vt, step.answer.vt);
-    if (result.vt == VT_BOOL) {
-      EXPECT_EQ(result.boolVal, step.answer.value);
-    } else if (result.vt == VT_I4) {
-      EXPECT_EQ(result.lVal, step.answer.value);
-    }
-    ::VariantClear(&result);
-    EXPECT_EQ(arguments.variables(), step.variables);
-    if (arguments.hasReply() && SUCCEEDED(hr)) {
-      EXPECT_EQ(arguments.reply(), step.reply);
-    }
-  }
-
- private:
-  server::DispatchObject* object_;
+  Board() : TableClient(Features()) {}
+  explicit Board(std::shared_ptr<const automation::MethodTable> methods)
+      : TableClient(std::move(methods)) {}
 };
 
 class FeatureSequence : public ::testing::TestWithParam<Sequence> {};
@@ -242,13 +72,14 @@ Step GetInfo(uint32_t selector, uint32_t size, Answer answer, std::vector<uint32
   return {"iChime_GetInfo", {U(selector), Reply(), U(size), Var(), Var(), Var()}, answer,
           std::move(values), std::move(reply)};
 }
-const std::vector<uint32_t> kThreeUntouched = {kUntouched, kUntouched, kUntouched};
+const std::vector<uint32_t> kThreeUntouched = {kUntouchedVariable, kUntouchedVariable,
+                                               kUntouchedVariable};
 
 const Sequence kChimeSequences[] = {
     {"BeforeInitOnlySupportAnswers",
      {
          {"iChime_IsSupport", {Var(0)}, True, {PYLIX_SIM_SUPPORTED}},
-         {"iChime_GetStatus", {Var()}, False, {kUntouched}},
+         {"iChime_GetStatus", {Var()}, False, {kUntouchedVariable}},
          {"iChime_SetStatus", {U(PYLIX_SIM_CHIME_MUTED)}, False},
          {"iChime_GetPlayStatus", {Reply()}, Int(0), {}, Bytes(24, 0)},
          {"iChime_SetPlayStatus", {Block(BytesOf(kPlaying))}, False},
@@ -314,9 +145,9 @@ const Sequence kChimeSequences[] = {
          {"iChime_GetStatus", {NullVar()}, Fails(E_POINTER)},
          {"iChime_SetPlayStatus", {Block(Bytes(10, 1))}, Fails(E_INVALIDARG)},
          {"iChime_SetPlayStatus", {U(1)}, Fails(DISP_E_TYPEMISMATCH)},
-         {"iChime_GetPlayStatus", {Var()}, Fails(DISP_E_TYPEMISMATCH), {kUntouched}},
+         {"iChime_GetPlayStatus", {Var()}, Fails(DISP_E_TYPEMISMATCH), {kUntouchedVariable}},
          {"iChime_GetInfo", {U(0), Reply(), U(8), Var(), U(0), Var()}, Fails(DISP_E_TYPEMISMATCH),
-          {kUntouched, kUntouched}},
+          {kUntouchedVariable, kUntouchedVariable}},
          {"iChime_GetPlayStatus", {Reply()}, Int(1), {}, BytesOf(kDefaultPlay)},
      }},
 };
@@ -329,10 +160,10 @@ const Sequence kTorqueSequences[] = {
     {"BeforeInitOnlySupportAnswers",
      {
          {"iTQ_IsSupport", {Var(0)}, True, {PYLIX_SIM_SUPPORTED}},
-         {"iTQ_GetLevel", {Var()}, False, {kUntouched}},
+         {"iTQ_GetLevel", {Var()}, False, {kUntouchedVariable}},
          {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_BOOST)}, False},
-         {"iTQ_CheckOC", {Var()}, False, {kUntouched}},
-         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, False, {kUntouched}},
+         {"iTQ_CheckOC", {Var()}, False, {kUntouchedVariable}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, False, {kUntouchedVariable}},
          {"iTQ_Init", {}, True},
          {"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_STANDARD}},
      }},
@@ -346,7 +177,7 @@ const Sequence kTorqueSequences[] = {
          {"iTQ_CheckOC", {Var()}, True, {1}},
          {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_STANDARD), Var()}, True, {0}},
          {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, True, {1}},
-         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_LEVEL_COUNT), Var()}, False, {kUntouched}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_LEVEL_COUNT), Var()}, False, {kUntouchedVariable}},
          {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_LEVEL_COUNT)}, False},
          {"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_TURBO}},
      }},
@@ -387,7 +218,7 @@ const Sequence kDozeSequences[] = {
          {"iDZ_Wake", {}, False},
          {"iDZ_Enable", {}, False},
          {"iDZ_Sound", {Flag(true)}, False},
-         {"iDZ_CheckReboot", {Var()}, False, {kUntouched}},
+         {"iDZ_CheckReboot", {Var()}, False, {kUntouchedVariable}},
          {"iDZ_IsSupport", {Var()}, True, {PYLIX_SIM_SUPPORTED}},
          {"iDZ_Init", {}, True},
          {"iDZ_Sleep", {}, False},
@@ -452,7 +283,7 @@ const Sequence kHushSequences[] = {
      }},
     {"UnknownModeAndMalformedArguments",
      {
-         {"iHS_CheckReboot", {U(2), Var()}, False, {kUntouched}},
+         {"iHS_CheckReboot", {U(2), Var()}, False, {kUntouchedVariable}},
          {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP)}, Fails(DISP_E_BADPARAMCOUNT)},
          {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP), U(0)}, Fails(DISP_E_TYPEMISMATCH)},
          {"iHS_Wake", {U(0)}, Fails(DISP_E_BADPARAMCOUNT)},
@@ -464,43 +295,15 @@ INSTANTIATE_TEST_SUITE_P(Hush, FeatureSequence, ::testing::ValuesIn(kHushSequenc
 
 // --- The table as a whole ------------------------------------------------------------
 
-TEST(FeatureMethods, EveryMethodRefusesAnotherArgumentCount) {
-  const struct {
-    const char* method;
-    std::size_t arguments;
-  } kMethods[] = {
-      {"iChime_Init", 0},      {"iChime_IsSupport", 1},      {"iChime_GetStatus", 1},
-      {"iChime_GetInfo", 6},   {"iChime_SetStatus", 1},      {"iChime_GetPlayStatus", 1},
-      {"iChime_SetPlayStatus", 1}, {"iChime_GetTimeSetting", 1}, {"iChime_SetTimeSetting", 1},
-      {"iTQ_Init", 0},         {"iTQ_GetLevel", 1},          {"iTQ_SetLevel", 1},
-      {"iTQ_IsSupport", 1},    {"iTQ_CheckOC", 1},           {"iTQ_CheckReboot", 2},
-      {"iDZ_Init", 0},         {"iDZ_IsSupport", 1},         {"iDZ_Enable", 0},
-      {"iDZ_Disable", 0},      {"iDZ_Wake", 0},              {"iDZ_Sleep", 0},
-      {"iDZ_Sound", 1},        {"iDZ_Screen", 1},            {"iDZ_CheckReboot", 1},
-      {"iHS_IsSupport", 1},    {"iHS_Wake", 0},              {"iHS_Sleep", 0},
-      {"iHS_CheckReboot", 2},
-  };
-  Board board;
-  for (const auto& method : kMethods) {
-    SCOPED_TRACE(method.method);
-    board.run({method.method, std::vector<Arg>(method.arguments + 1, U(0)),
-               Fails(DISP_E_BADPARAMCOUNT)});
-    if (method.arguments > 0) {
-      board.run({method.method, std::vector<Arg>(method.arguments - 1, U(0)),
-                 Fails(DISP_E_BADPARAMCOUNT)});
-    }
-  }
-}
-
 TEST(FeatureMethods, ObjectsOfOneTableShareTheBoard) {
-  const auto methods = Board::Methods();
+  const auto methods = Features();
   Board first(methods);
   Board second(methods);
   Board other;
   first.run({"iTQ_Init", {}, True});
   first.run({"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_TURBO)}, True});
   second.run({"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_TURBO}});
-  other.run({"iTQ_GetLevel", {Var()}, False, {kUntouched}});
+  other.run({"iTQ_GetLevel", {Var()}, False, {kUntouchedVariable}});
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
-// The simulated board: its sensors, fans and settings, shared by every
-// automation object and client thread of the simulator. Readings are functions
-// of a reading clock that runs only while data polling is active, so they move
-// smoothly over time and hold still while polling is switched off.
+// The simulated board's hardware: its sensors, fans, processor, overclocking
+// settings and KICK presets, the state of the board's six families of
+// methods (one source each). Readings are functions of a reading clock that
+// runs only while data polling is active, so they move smoothly over time and
+// hold still while polling is switched off.
 #pragma once
 
 #include <windows.h>
 
 #include <climits>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "simulator/family.h"
 #include "simulator/records.h"
 
 namespace sim {
@@ -29,18 +30,19 @@ class ReadingClock {
   bool running_ = true;
 };
 
-enum class SensorKind : uint32_t { Temperature = 1, Voltage = 2, FanSpeed = 3 };
-
 // A board sensor: what it measures and how its reading moves.
 struct SensorModel {
   const char* name;
-  SensorKind kind;
+  uint32_t kind;  // PYLIX_SIM_SENSOR_TEMPERATURE, _VOLTAGE or _FAN_SPEED
   const char* location;
   int32_t nominal;  // Milli-units (m°C, mV); for a fan speed sensor the fan's index.
   int32_t swing;    // Largest deviation from nominal, milli-units.
   double periodSeconds;
   double phase;
 };
+
+// The fixed sensor table, in list order.
+const std::vector<SensorModel>& Sensors();
 
 // The alarm range of a sensor (writable through "iSENSOR_SetData").
 struct SensorAlarm {
@@ -75,8 +77,31 @@ enum OcSetting : size_t {
   kOcVcoreOffset = 2,
 };
 
-struct Board {
+// The board as after power-on. Its methods are added to a table by the
+// family sources' AddXxxMethods (families.h).
+struct Board : FamilyState {
   Board();
+
+  // --- Fan control (fans.cpp) ---
+  void getFans(const MethodCall& call);
+  void setFans(const MethodCall& call);
+  // --- Name lists, data polling and single items (items.cpp) ---
+  void getList(const MethodCall& call);
+  void activatePolling(const MethodCall& call);
+  void getItem(const MethodCall& call);
+  void checkItem(const MethodCall& call);
+  // --- Sensors (sensors.cpp) ---
+  void getSensors(const MethodCall& call);
+  void setSensors(const MethodCall& call);
+  void getSensorStatus(const MethodCall& call);
+  // --- CPU information (cpu.cpp) ---
+  void getCpuStaticInfo(const MethodCall& call);
+  void getCpuDynamicInfo(const MethodCall& call);
+  // --- Overclocking settings (oc.cpp) and KICK presets (kick.cpp) ---
+  void getOc(const MethodCall& call);
+  void setOc(const MethodCall& call);
+  void getKick(const MethodCall& call);
+  void setKick(const MethodCall& call);
 
   // Reading of sensor `i` in its raw unit (m°C, mV, rpm) at the current time.
   int32_t sensorValue(size_t i) const;
@@ -106,19 +131,5 @@ struct Board {
   std::vector<PYLIX_SIM_KICK_RECORD> kick;
   uint32_t activeKickIndex = 1;
 };
-
-// The fixed sensor table, in list order.
-const std::vector<SensorModel>& Sensors();
-
-// The one board and its lock; reach them through WithBoard.
-Board& TheBoard();
-std::mutex& BoardMutex();
-
-// Runs `action` on the board under the board's lock.
-template <typename Action>
-auto WithBoard(Action&& action) {
-  std::lock_guard<std::mutex> lock(BoardMutex());
-  return action(TheBoard());
-}
 
 }  // namespace sim

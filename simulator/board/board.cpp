@@ -1,4 +1,4 @@
-#include "simulator/board.h"
+#include "simulator/board/board.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,9 @@ double Wobble(double seconds, double period, double phase) {
          0.3 * std::sin(kTwoPi * seconds / (period * 0.29) + 2 * phase);
 }
 
-PYLIX_SIM_FAN_RECORD MakeFan(uint32_t index, const char* name, uint32_t mode, uint32_t duty, uint32_t minDuty,
-                  uint32_t source, int32_t lowMilliC, int32_t highMilliC, uint32_t maxRpm) {
+PYLIX_SIM_FAN_RECORD MakeFan(uint32_t index, const char* name, uint32_t mode, uint32_t duty,
+                             uint32_t minDuty, uint32_t source, int32_t lowMilliC,
+                             int32_t highMilliC, uint32_t maxRpm) {
   PYLIX_SIM_FAN_RECORD fan{};
   SetText(fan.name, name);
   fan.index = index;
@@ -33,7 +34,7 @@ PYLIX_SIM_FAN_RECORD MakeFan(uint32_t index, const char* name, uint32_t mode, ui
 }
 
 PYLIX_SIM_OC_RECORD MakeSetting(uint32_t index, const char* name, const char* unit, int32_t value,
-                     int32_t minimum, int32_t maximum, int32_t step, int32_t divisor) {
+                                int32_t minimum, int32_t maximum, int32_t step, int32_t divisor) {
   PYLIX_SIM_OC_RECORD setting{};
   SetText(setting.name, name);
   SetText(setting.unit, unit);
@@ -48,8 +49,8 @@ PYLIX_SIM_OC_RECORD MakeSetting(uint32_t index, const char* name, const char* un
 }
 
 PYLIX_SIM_KICK_RECORD MakePreset(uint32_t index, const char* name, int32_t cpuOffsetMhz,
-                      int32_t memoryOffsetMhz, int32_t vcoreOffsetMv, uint32_t powerLimitWatts,
-                      uint32_t fanProfile) {
+                                 int32_t memoryOffsetMhz, int32_t vcoreOffsetMv,
+                                 uint32_t powerLimitWatts, uint32_t fanProfile) {
   PYLIX_SIM_KICK_RECORD preset{};
   SetText(preset.name, name);
   preset.index = index;
@@ -78,20 +79,20 @@ void ReadingClock::setRunning(bool running) {
 
 const std::vector<SensorModel>& Sensors() {
   static const std::vector<SensorModel> sensors = {
-      {"CPU Package", SensorKind::Temperature, "CPU", 47000, 9000, 37, 0.0},
-      {"Motherboard", SensorKind::Temperature, "Board", 34000, 2000, 91, 1.3},
-      {"Chipset", SensorKind::Temperature, "Board", 41000, 3000, 73, 2.1},
-      {"VRM", SensorKind::Temperature, "Board", 52000, 6000, 53, 0.7},
-      {"M.2 Slot 1", SensorKind::Temperature, "Storage", 39000, 4000, 61, 2.9},
-      {"Vcore", SensorKind::Voltage, "CPU", 1200, 35, 11, 0.4},
-      {"+3.3V", SensorKind::Voltage, "Board", 3312, 16, 29, 1.1},
-      {"+5V", SensorKind::Voltage, "Board", 5040, 25, 23, 2.3},
-      {"+12V", SensorKind::Voltage, "Board", 12096, 60, 17, 0.9},
-      {"DRAM", SensorKind::Voltage, "Memory", 1350, 8, 41, 1.7},
-      {"CPU Fan", SensorKind::FanSpeed, "CPU", 0, 0, 13, 0.2},
-      {"System Fan 1", SensorKind::FanSpeed, "Case", 1, 0, 17, 1.2},
-      {"System Fan 2", SensorKind::FanSpeed, "Case", 2, 0, 19, 2.2},
-      {"Pump", SensorKind::FanSpeed, "CPU", 3, 0, 23, 3.2},
+      {"CPU Package", PYLIX_SIM_SENSOR_TEMPERATURE, "CPU", 47000, 9000, 37, 0.0},
+      {"Motherboard", PYLIX_SIM_SENSOR_TEMPERATURE, "Board", 34000, 2000, 91, 1.3},
+      {"Chipset", PYLIX_SIM_SENSOR_TEMPERATURE, "Board", 41000, 3000, 73, 2.1},
+      {"VRM", PYLIX_SIM_SENSOR_TEMPERATURE, "Board", 52000, 6000, 53, 0.7},
+      {"M.2 Slot 1", PYLIX_SIM_SENSOR_TEMPERATURE, "Storage", 39000, 4000, 61, 2.9},
+      {"Vcore", PYLIX_SIM_SENSOR_VOLTAGE, "CPU", 1200, 35, 11, 0.4},
+      {"+3.3V", PYLIX_SIM_SENSOR_VOLTAGE, "Board", 3312, 16, 29, 1.1},
+      {"+5V", PYLIX_SIM_SENSOR_VOLTAGE, "Board", 5040, 25, 23, 2.3},
+      {"+12V", PYLIX_SIM_SENSOR_VOLTAGE, "Board", 12096, 60, 17, 0.9},
+      {"DRAM", PYLIX_SIM_SENSOR_VOLTAGE, "Memory", 1350, 8, 41, 1.7},
+      {"CPU Fan", PYLIX_SIM_SENSOR_FAN_SPEED, "CPU", 0, 0, 13, 0.2},
+      {"System Fan 1", PYLIX_SIM_SENSOR_FAN_SPEED, "Case", 1, 0, 17, 1.2},
+      {"System Fan 2", PYLIX_SIM_SENSOR_FAN_SPEED, "Case", 2, 0, 19, 2.2},
+      {"Pump", PYLIX_SIM_SENSOR_FAN_SPEED, "CPU", 3, 0, 23, 3.2},
   };
   return sensors;
 }
@@ -120,13 +121,13 @@ Board::Board() {
   extremes.resize(Sensors().size());
   for (const SensorModel& sensor : Sensors()) {
     switch (sensor.kind) {
-      case SensorKind::Temperature:
+      case PYLIX_SIM_SENSOR_TEMPERATURE:
         alarms.push_back({0, sensor.nominal + 2 * sensor.swing + 20000, true});
         break;
-      case SensorKind::Voltage:  // +-6 % of nominal.
+      case PYLIX_SIM_SENSOR_VOLTAGE:  // +-6 % of nominal.
         alarms.push_back({sensor.nominal * 94 / 100, sensor.nominal * 106 / 100, true});
         break;
-      case SensorKind::FanSpeed:
+      case PYLIX_SIM_SENSOR_FAN_SPEED:
         alarms.push_back({200, 10000, true});
         break;
     }
@@ -135,7 +136,7 @@ Board::Board() {
 
 int32_t Board::sensorValue(size_t i) const {
   const SensorModel& sensor = Sensors().at(i);
-  if (sensor.kind == SensorKind::FanSpeed) {
+  if (sensor.kind == PYLIX_SIM_SENSOR_FAN_SPEED) {
     return static_cast<int32_t>(fanSpeed(static_cast<size_t>(sensor.nominal)));
   }
   const double wobble = Wobble(sensorClock.seconds(), sensor.periodSeconds, sensor.phase);
@@ -200,16 +201,6 @@ CoreReading Board::coreReading(uint32_t core, double secondsAgo) const {
   reading.powerMw = static_cast<uint32_t>(
       std::lround(1000 + 14000 * reading.load * (volts / 1.2) * (volts / 1.2)));
   return reading;
-}
-
-Board& TheBoard() {
-  static Board board;
-  return board;
-}
-
-std::mutex& BoardMutex() {
-  static std::mutex mutex;
-  return mutex;
 }
 
 }  // namespace sim
