@@ -93,6 +93,7 @@ class Recorder {
     lines_.push_back(Describe(call));  // As it arrived, before anything is written back.
     auto found = scripts_.find(call.method());
     const Script& script = found == scripts_.end() ? unscripted_ : found->second;
+    if (script.failure == kEndProcessFailure) ::ExitProcess(1);
     if (FAILED(script.failure)) throw MethodFailure{script.failure};
     std::size_t nextReference = 0;
     for (UINT slot = 1; slot <= call.argumentCount(); ++slot) {

@@ -12,6 +12,7 @@
 namespace {
 
 using probe::Json;
+using probe_test::At;
 using probe_test::JsonValue;
 using probe_test::ParseJson;
 
@@ -31,6 +32,7 @@ TEST(ProbeJsonTest, ValuesAreWrittenAsJson) {
       {"milli-units", Json::Decimal(48938, 1000), "48.938"},
       {"small negative decimal", Json::Decimal(-5, 1000), "-0.005"},
       {"hundredths", Json::Decimal(1005, 100), "10.05"},
+      {"whole tenths", Json::Decimal(250, 10), "25.0"},
       {"divisor 1", Json::Decimal(7, 1), "7"},
       {"divisor 0 keeps the raw value", Json::Decimal(7, 0), "7"},
       {"plain text", Json::String("CPU Fan"), "\"CPU Fan\""},
@@ -117,13 +119,14 @@ TEST(ProbeJsonCheckerTest, ReadsValidDocuments) {
       " {\"a\": [1, -0.5, 2E+3, true, false, null, \"\\u00e9\\ud83d\\ude00\\/\"], \"b\": {}} ",
       &error);
   ASSERT_TRUE(document) << error;
-  ASSERT_TRUE(document->at("a/6"));
-  EXPECT_EQ(document->at("a/6")->text, "\xc3\xa9\xf0\x9f\x98\x80/");
-  EXPECT_EQ(document->at("a/1")->number, -0.5);
-  EXPECT_EQ(document->at("a/2")->number, 2000);
-  EXPECT_EQ(document->at("b")->type, JsonValue::Type::Object);
-  EXPECT_EQ(document->at("a/7"), nullptr);
-  EXPECT_EQ(document->keys(), (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(At(*document, "a/6"));
+  EXPECT_EQ(At(*document, "a/6")->get<std::string>(), "\xc3\xa9\xf0\x9f\x98\x80/");
+  EXPECT_EQ(At(*document, "a/1")->get<double>(), -0.5);
+  EXPECT_EQ(At(*document, "a/2")->get<double>(), 2000);
+  EXPECT_TRUE(At(*document, "b")->is_object());
+  EXPECT_EQ(At(*document, "a/7"), nullptr);
+  EXPECT_EQ(At(*document, "b/x"), nullptr);
+  EXPECT_EQ(At(*document, "a/x"), nullptr);
 }
 
 TEST(ProbeJsonCheckerTest, RefusesMalformedDocuments) {
@@ -138,6 +141,7 @@ TEST(ProbeJsonCheckerTest, RefusesMalformedDocuments) {
       "{'a':1}",
       "{\"a\" 1}",
       "{\"a\":1,\"a\":2}",
+      "[{\"a\":{\"b\":1},\"a\":2}]",
       "\"tab\there\"",
       "\"\\x\"",
       "\"\\ud800\"",

@@ -4,21 +4,28 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "provider/method_shapes.h"
 #include "provider/presence.h"
 #include "pylix.h"
+#include "recording/variant_json.h"
 #include "tests/probe/json_checker.h"
 #include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/export_table.h"
 #include "tests/support/fake_provider/session.h"
+#include "tests/support/process/processes.h"
 #include "tests/support/process/start_process.h"
 #include "win/owners.h"
 
 namespace {
 
+using probe_test::At;
 using probe_test::JsonValue;
 using probe_test::ParseJson;
 using Arguments = std::vector<std::string>;
@@ -66,6 +73,12 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+std::vector<std::string> Keys(const JsonValue& object) {
+  std::vector<std::string> keys;
+  for (const auto& member : object.items()) keys.push_back(member.key());
+  return keys;
 }
 
 std::optional<JsonValue> Parsed(const std::string& text) {
@@ -138,6 +151,14 @@ TEST_F(ProbeTest, HelpAndUsageErrorsAnswerWithoutStartingTheService) {
       {{"items", "polling", "on", "gpu"}, 2, "", "polling is all, sensors or cpu, not gpu"},
       {{"--layouts", "decoded", "cpu"}, 2, "", "--layouts is auto, simulated or raw"},
       {{"cpu", "--layouts"}, 2, "", "--layouts is auto, simulated or raw"},
+      {{"record"}, 2, "", "record needs --out FILE"},
+      {{"record", "--out"}, 2, "", "--out needs a file name"},
+      {{"record", "fans", "--out", "x.json"}, 2, "", "record reads every family; it takes no fans"},
+      {{"record", "--json", "--out", "x.json"}, 2, "", "record takes --out, --samples and --interval-ms only"},
+      {{"record", "--count", "2", "--out", "x.json"}, 2, "", "record takes --out, --samples and --interval-ms only"},
+      {{"record", "--out", "x.json", "--samples", "0"}, 2, "", "--samples needs a number of at least 1"},
+      {{"fans", "--out", "x.json"}, 2, "", "--out and --samples go with record"},
+      {{"watch", "--samples", "2"}, 2, "", "--out and --samples go with record"},
   };
   for (const Refused& refused : cases) {
     SCOPED_TRACE(Joined(refused.arguments));
@@ -193,7 +214,7 @@ TEST_F(ProbeTest, TextShowsTheFamiliesAndACommandsOutcome) {
 
 struct Expected {
   const char* path;
-  JsonValue::Type type;
+  const char* type;  // As nlohmann names it: "string", "number", "boolean", "null".
 };
 
 TEST_F(ProbeTest, JsonDocumentHasEveryFamilyWithTypedReadings) {
@@ -202,50 +223,49 @@ TEST_F(ProbeTest, JsonDocumentHasEveryFamilyWithTypedReadings) {
   EXPECT_EQ(finished.err, "");
   const std::optional<JsonValue> document = Parsed(finished.out);
   ASSERT_TRUE(document);
-  EXPECT_EQ(document->keys(), (std::vector<std::string>{"items", "sensors", "fans", "cpu", "oc",
+  EXPECT_EQ(Keys(*document), (std::vector<std::string>{"items", "sensors", "fans", "cpu", "oc",
                                                         "kick", "features"}));
-  using Type = JsonValue::Type;
   const Expected cases[] = {
-      {"items/lists/sensors/13", Type::String},
-      {"items/items/0/supported", Type::Boolean},
-      {"items/items/15/value", Type::Number},
-      {"items/items/16/value", Type::Null},
-      {"sensors/sensors/0/name", Type::String},
-      {"sensors/sensors/13/value", Type::Number},
-      {"sensors/sensors/5/alarmRange/high", Type::Number},
-      {"sensors/statusWord", Type::Number},
-      {"fans/fans/3/speedRpm", Type::Number},
-      {"fans/fans/0/mode", Type::String},
-      {"fans/fans/0/curveC/low", Type::Number},
-      {"cpu/name", Type::String},
-      {"cpu/coreCount", Type::Number},
-      {"cpu/cores/7/clockMhz", Type::Number},
-      {"cpu/cores/7/clockRangeMhz/high", Type::Number},
-      {"oc/settings/5/value", Type::Number},
-      {"oc/keepOnReboot", Type::Boolean},
-      {"kick/activePreset", Type::Number},
-      {"kick/presets/1/active", Type::Boolean},
-      {"features/chime/identity/identity", Type::String},
-      {"features/chime/melodies/names/7", Type::String},
-      {"features/torque/checkReboot/extreme/rebootNeeded", Type::Boolean},
-      {"features/doze/support/initialised", Type::Boolean},
-      {"features/hush/checkReboot/asleep/returns", Type::Number},
+      {"items/lists/sensors/13", "string"},
+      {"items/items/0/supported", "boolean"},
+      {"items/items/15/value", "number"},
+      {"items/items/16/value", "null"},
+      {"sensors/sensors/0/name", "string"},
+      {"sensors/sensors/13/value", "number"},
+      {"sensors/sensors/5/alarmRange/high", "number"},
+      {"sensors/statusWord", "number"},
+      {"fans/fans/3/speedRpm", "number"},
+      {"fans/fans/0/mode", "string"},
+      {"fans/fans/0/curveC/low", "number"},
+      {"cpu/name", "string"},
+      {"cpu/coreCount", "number"},
+      {"cpu/cores/7/clockMhz", "number"},
+      {"cpu/cores/7/clockRangeMhz/high", "number"},
+      {"oc/settings/5/value", "number"},
+      {"oc/keepOnReboot", "boolean"},
+      {"kick/activePreset", "number"},
+      {"kick/presets/1/active", "boolean"},
+      {"features/chime/identity/identity", "string"},
+      {"features/chime/melodies/names/7", "string"},
+      {"features/torque/checkReboot/extreme/rebootNeeded", "boolean"},
+      {"features/doze/support/initialised", "boolean"},
+      {"features/hush/checkReboot/asleep/returns", "number"},
   };
   for (const Expected& expected : cases) {
     SCOPED_TRACE(expected.path);
-    const JsonValue* value = document->at(expected.path);
+    const JsonValue* value = At(*document, expected.path);
     ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(TypeName(value->type), TypeName(expected.type));
+    EXPECT_STREQ(value->type_name(), expected.type);
   }
   // Readings that the simulated board fixes.
-  EXPECT_EQ(document->at("sensors/sensors")->elements.size(), 14u);
-  EXPECT_EQ(document->at("sensors/sensors/0/name")->text, "CPU Package");
-  EXPECT_EQ(document->at("fans/fans")->elements.size(), 4u);
-  EXPECT_EQ(document->at("cpu/coreCount")->number, 8);
-  EXPECT_EQ(document->at("cpu/cores")->elements.size(), 8u);
-  EXPECT_EQ(document->at("oc/settings/1/value")->number, 100.0);  // Base Clock, MHz.
-  EXPECT_EQ(document->at("kick/activePreset")->number, 1);
-  EXPECT_TRUE(document->at("features/torque/checkReboot/extreme/rebootNeeded")->boolean);
+  EXPECT_EQ(At(*document, "sensors/sensors")->size(), 14u);
+  EXPECT_EQ(At(*document, "sensors/sensors/0/name")->get<std::string>(), "CPU Package");
+  EXPECT_EQ(At(*document, "fans/fans")->size(), 4u);
+  EXPECT_EQ(At(*document, "cpu/coreCount")->get<double>(), 8);
+  EXPECT_EQ(At(*document, "cpu/cores")->size(), 8u);
+  EXPECT_EQ(At(*document, "oc/settings/1/value")->get<double>(), 100.0);  // Base Clock, MHz.
+  EXPECT_EQ(At(*document, "kick/activePreset")->get<double>(), 1);
+  EXPECT_TRUE(At(*document, "features/torque/checkReboot/extreme/rebootNeeded")->get<bool>());
 }
 
 struct Chosen {
@@ -265,7 +285,7 @@ TEST_F(ProbeTest, JsonOfChosenFamiliesHoldsThoseInTheOrderNamed) {
     EXPECT_EQ(finished.status, 0u) << finished.err;
     const std::optional<JsonValue> document = Parsed(finished.out);
     if (document) {
-      EXPECT_EQ(document->keys(), chosen.keys);
+      EXPECT_EQ(Keys(*document), chosen.keys);
     }
   }
 }
@@ -322,7 +342,7 @@ TEST_F(ProbeTest, WatchWithJsonPrintsOneDocumentPerSnapshotAndLine) {
   for (const std::string& line : lines) {
     const std::optional<JsonValue> document = Parsed(line);
     if (document) {
-      EXPECT_EQ(document->keys(), (std::vector<std::string>{"fans", "cpu"}));
+      EXPECT_EQ(Keys(*document), (std::vector<std::string>{"fans", "cpu"}));
     }
   }
 }
@@ -369,7 +389,47 @@ TEST_F(ProbeTest, ARefusedChangeEndsWithStatus4AndAChangeInRawLayoutsIsNotSent) 
   // The change that was not sent left the active preset as it was.
   const std::optional<JsonValue> kick = Parsed(RunProbe({"--json", "kick"}).out);
   ASSERT_TRUE(kick);
-  EXPECT_EQ(kick->at("kick/activePreset")->number, 1);
+  EXPECT_EQ(At(*kick, "kick/activePreset")->get<double>(), 1);
+}
+
+struct FreshChange {
+  Arguments arguments;
+  std::vector<const char*> out;  // Each expected in stdout, in this order.
+};
+
+// On a simulator just started, whose features are not initialised yet: a
+// change runs the feature's init first and says so, then sends the change.
+TEST_F(ProbeTest, AChangeOnAFreshlyStartedSimulatorInitialisesTheFeatureFirst) {
+  const FreshChange cases[] = {
+      {{"features", "torque", "level", "2"},
+       {"TorqueInit() returned 1 (the feature is initialised before a change)\n",
+        "TorqueSetLevel(2) returned 1\n", "\nTorque\n", "2 turbo"}},
+      {{"features", "chime", "status", "0x1"},
+       {"ChimeInit() returned 1 (the feature is initialised before a change)\n",
+        "ChimeSetStatus(0x1) returned 1\n"}},
+      {{"features", "doze", "on"},
+       {"DozeInit() returned 1 (the feature is initialised before a change)\n", "Doze on sent\n"}},
+      {{"features", "doze", "sound", "on"}, {"DozeInit() returned 1", "DozeSound(on) sent\n"}},
+  };
+  for (const FreshChange& change : cases) {
+    SCOPED_TRACE(Joined(change.arguments));
+    RunSimulator("/stop");  // Each row on a simulator of its own.
+    const Finished finished = RunProbe(change.arguments);
+    EXPECT_EQ(finished.status, 0u) << finished.out << finished.err;
+    EXPECT_EQ(finished.err, "");
+    size_t at = 0;
+    for (const char* text : change.out) {
+      at = finished.out.find(text, at);
+      EXPECT_NE(at, std::string::npos) << "missing: " << text << "\n" << finished.out;
+      if (at == std::string::npos) break;
+    }
+  }
+  // Hush needs no init, and none is called.
+  RunSimulator("/stop");
+  const Finished hush = RunProbe({"features", "hush", "sleep"});
+  EXPECT_EQ(hush.status, 0u) << hush.err;
+  EXPECT_EQ(hush.out.find("Init()"), std::string::npos) << hush.out;
+  EXPECT_EQ(hush.out.rfind("Hush sleep sent\n", 0), 0u) << hush.out;
 }
 
 TEST_F(ProbeTest, RawLayoutsShowCountsResultsAndRecordBytes) {
@@ -385,11 +445,11 @@ TEST_F(ProbeTest, RawLayoutsShowCountsResultsAndRecordBytes) {
   ASSERT_EQ(json.status, 0u) << json.err;
   const std::optional<JsonValue> document = Parsed(json.out);
   ASSERT_TRUE(document);
-  EXPECT_EQ(document->at("sensors/layouts")->text, "raw");
-  EXPECT_EQ(document->at("sensors/sensors/count")->number, 14);
-  EXPECT_EQ(document->at("sensors/sensors/recordSize")->number, 136);
-  EXPECT_EQ(document->at("fans/fans/records")->elements.size(), 4u);
-  EXPECT_EQ(document->at("fans/fans/records/0")->text.size(), 80u * 3 - 1);
+  EXPECT_EQ(At(*document, "sensors/layouts")->get<std::string>(), "raw");
+  EXPECT_EQ(At(*document, "sensors/sensors/count")->get<double>(), 14);
+  EXPECT_EQ(At(*document, "sensors/sensors/recordSize")->get<double>(), 136);
+  EXPECT_EQ(At(*document, "fans/fans/records")->size(), 4u);
+  EXPECT_EQ(At(*document, "fans/fans/records/0")->get<std::string>().size(), 80u * 3 - 1);
 }
 
 // --- A service provider that never becomes ready ---------------------------------
@@ -472,9 +532,9 @@ TEST_F(ProbeOtherProviderTest, ShowsRawBytesAndSendsNoChange) {
   ASSERT_EQ(json.status, 0u) << json.err;
   const std::optional<JsonValue> document = Parsed(json.out);
   ASSERT_TRUE(document);
-  EXPECT_EQ(document->at("fans/layouts")->text, "raw");
-  EXPECT_EQ(document->at("fans/fans/count")->number, 2);
-  EXPECT_EQ(document->at("fans/fans/records/1")->text.substr(0, 8), "d0 d1 d2");
+  EXPECT_EQ(At(*document, "fans/layouts")->get<std::string>(), "raw");
+  EXPECT_EQ(At(*document, "fans/fans/count")->get<double>(), 2);
+  EXPECT_EQ(At(*document, "fans/fans/records/1")->get<std::string>().substr(0, 8), "d0 d1 d2");
 
   fake_->control().reset();
   Script("iCPU_GetCpuStaticInfo", 1, {}, cpu);
@@ -540,6 +600,270 @@ TEST_F(ProbeUnreachableTest, ProbeSaysSoInOneLineAndEndsWithStatus3) {
     EXPECT_NE(line.find(": cannot reach the service provider ("), std::string::npos) << line;
     EXPECT_NE(line.find(" (HRESULT 0x8"), std::string::npos) << line;
   }
+}
+
+// --- record -----------------------------------------------------------------------
+
+// A recording's file in the temporary folder, deleted afterwards.
+class RecordingFile {
+ public:
+  RecordingFile() {
+    char folder[MAX_PATH] = {};
+    char name[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, folder);
+    ::GetTempFileNameA(folder, "rec", 0, name);
+    path_ = name;
+    ::DeleteFileA(name);  // The recorder makes it.
+  }
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+  ~RecordingFile() { ::DeleteFileA(path_.c_str()); }
+
+  const std::string& path() const { return path_; }
+  bool exists() const { return ::GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  std::optional<JsonValue> read() const {
+    UniqueHandle file(::CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    return Parsed(text);
+  }
+
+ private:
+  std::string path_;
+};
+
+// Every call of a recording, the calls made once and each sample's.
+std::vector<const JsonValue*> CallsOf(const JsonValue& recording) {
+  std::vector<const JsonValue*> calls;
+  for (const JsonValue& call : recording["calls"]) calls.push_back(&call);
+  for (const JsonValue& sample : recording["samples"]) {
+    for (const JsonValue& call : sample["calls"]) calls.push_back(&call);
+  }
+  return calls;
+}
+
+// The argument types that the shape of `method` sends, as a recording names them.
+std::vector<std::string> ShapeTypes(const provider::MethodShape& shape) {
+  std::vector<std::string> types;
+  for (size_t i = 0; i < shape.slotCount; ++i) types.push_back(recording::TypeName(provider::SlotType(shape.slots[i])));
+  return types;
+}
+
+std::vector<std::string> SentTypes(const JsonValue& call) {
+  std::vector<std::string> types;
+  for (const JsonValue& argument : call["arguments"]) types.push_back(argument["type"].get<std::string>());
+  return types;
+}
+
+// What a recording must show of every read export of the table: its method
+// called with its shape's argument types, and no method that changes the board.
+void ExpectEveryReadExportRecorded(const JsonValue& recording) {
+  const std::vector<const JsonValue*> calls = CallsOf(recording);
+  for (const testing_support::TableExport& row : testing_support::ExportTable()) {
+    const provider::MethodShape* shape = provider::ShapeOfExport(row.name);
+    ASSERT_NE(shape, nullptr) << row.name;
+    if (shape->access != provider::Access::Read) continue;
+    bool found = false;
+    for (const JsonValue* call : calls) {
+      if ((*call)["method"] != shape->method) continue;
+      found = true;
+      EXPECT_EQ(SentTypes(*call), ShapeTypes(*shape)) << row.name << ": " << call->dump();
+    }
+    EXPECT_TRUE(found) << "the read export " << row.name << " (" << shape->method << ") is not recorded";
+  }
+  std::vector<std::string> initialised;
+  for (const JsonValue* call : calls) {
+    const std::string method = (*call)["method"].get<std::string>();
+    const provider::MethodShape* shape = provider::ShapeOfMethod(method.c_str());
+    ASSERT_NE(shape, nullptr) << method;
+    EXPECT_TRUE(shape->access == provider::Access::Read || shape->access == provider::Access::Init) << method;
+    if (shape->access == provider::Access::Init) initialised.push_back(method);
+  }
+  std::vector<std::string> said;
+  for (const JsonValue& method : recording["initialised"]["methods"]) said.push_back(method.get<std::string>());
+  EXPECT_EQ(initialised, said) << "the recording says which inits it called";
+}
+
+TEST_F(ProbeTest, RecordHoldsEveryReadExportsMethodWithItsShapeAndSamplesTheReadingsThatMove) {
+  RecordingFile file;
+  const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "3", "--interval-ms", "50"});
+  ASSERT_EQ(finished.status, 0u) << finished.out << finished.err;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(Lines(finished.out).size(), 1u) << finished.out;
+  EXPECT_EQ(finished.out.rfind("pylix_probe: record: ", 0), 0u) << finished.out;
+  EXPECT_NE(finished.out.find(" calls, 3 samples, written to " + file.path() + " ("), std::string::npos)
+      << finished.out;
+  const std::optional<JsonValue> recording = file.read();
+  ASSERT_TRUE(recording);
+  // What it holds besides the calls: nothing about the machine or its user.
+  EXPECT_EQ(Keys(*recording), (std::vector<std::string>{"format", "formatVersion", "pylixVersion", "recordedAt",
+                                                        "progId", "plan", "initialised", "outcome", "calls",
+                                                        "samples"}));
+  EXPECT_EQ((*recording)["format"], "pylix-recording");
+  EXPECT_EQ((*recording)["formatVersion"], 1);
+  EXPECT_EQ((*recording)["outcome"]["complete"], true);
+  EXPECT_EQ((*recording)["outcome"]["failedCalls"], 0);
+  ExpectEveryReadExportRecorded(*recording);
+
+  const JsonValue& samples = (*recording)["samples"];
+  ASSERT_EQ(samples.size(), 3u);
+  int64_t offset = -1;
+  for (const JsonValue& sample : samples) {
+    EXPECT_GT(sample["offsetMs"].get<int64_t>(), offset);
+    offset = sample["offsetMs"].get<int64_t>();
+    std::map<std::string, int> counts;
+    for (const JsonValue& call : sample["calls"]) ++counts[call["method"].get<std::string>()];
+    EXPECT_EQ(counts["iSENSOR_GetStatus"], 1);
+    EXPECT_EQ(counts["iSENSOR_GetData"], 2) << "a count query and the read";
+    EXPECT_EQ(counts["iBREEZE_GetData"], 2);
+    EXPECT_EQ(counts["iCPU_GetCpuDynamicInfo"], 9) << "8 cores and the first past them";
+    EXPECT_EQ(counts["iGetItemData"], 17) << "16 items and the first past them";
+  }
+  // The simulated board answered as it does: 14 sensor records of 136 bytes
+  // in the second sensor read, which sent the count the first one answered.
+  const JsonValue& read = samples[0]["calls"][2];
+  ASSERT_EQ(read["method"], "iSENSOR_GetData");
+  EXPECT_EQ(read["arguments"][2].dump(), R"({"type":"I4&","value":14})");
+  EXPECT_EQ(read["after"][2].dump(), R"({"type":"I4&","value":14})");
+  EXPECT_EQ(read["after"][1]["value"]["array"]["bytes"].get<std::string>().size(), 14u * 136 * 2);
+}
+
+// The strict fake answers every method the table names a read or an init, and
+// fails any other: a recording calls nothing else.
+TEST_F(ProbeOtherProviderTest, RecordAgainstTheStrictFakeCallsOnlyReadsAndInits) {
+  std::vector<std::string> allowed;
+  for (const provider::MethodShape& shape : provider::kMethodShapes) {
+    if (shape.access == provider::Access::Read || shape.access == provider::Access::Init) allowed.push_back(shape.method);
+  }
+  fake_->control().expectOnly(allowed);
+  RecordingFile file;
+  const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "2", "--interval-ms", "10"});
+  EXPECT_EQ(finished.status, 0u) << finished.out << finished.err;
+  const std::vector<std::string> log = fake_->control().log();
+  std::set<std::string> called;
+  for (const std::string& line : log) {
+    EXPECT_EQ(line.rfind("UNEXPECTED", 0), std::string::npos) << line;
+    called.insert(line.substr(0, line.find('(')));
+  }
+  for (const std::string& method : allowed) EXPECT_EQ(called.count(method), 1u) << method << " never called";
+  const std::optional<JsonValue> recording = file.read();
+  ASSERT_TRUE(recording);
+  ExpectEveryReadExportRecorded(*recording);
+}
+
+TEST_F(ProbeOtherProviderTest, RecordKeepsOtherTypesAndFailedCallsAndEndsWithStatus3) {
+  testing_support::ScriptedAnswer list;
+  list.result = testing_support::Variant::Int(2);
+  fake_->control().script("iGetList", list);
+  testing_support::ScriptedAnswer support;
+  // VT_BOOL, where the simulator answers VT_I4.
+  support.result = testing_support::Variant::Bool(true);
+  fake_->control().script("iCheckItemSupport", support);
+  testing_support::ScriptedAnswer status;
+  status.result = testing_support::Variant::Text(L"7");
+  fake_->control().script("iSENSOR_GetStatus", status);
+  testing_support::ScriptedAnswer refused;
+  refused.failure = E_ACCESSDENIED;
+  fake_->control().script("iTQ_GetLevel", refused);
+
+  RecordingFile file;
+  const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "2", "--interval-ms", "10"});
+  EXPECT_EQ(finished.status, 3u) << finished.out << finished.err;
+  EXPECT_EQ(finished.out, "");
+  const std::vector<std::string> lines = Lines(finished.err);
+  ASSERT_EQ(lines.size(), 1u) << finished.err;
+  EXPECT_EQ(lines[0].rfind("pylix_probe: record: 1 of ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" calls failed, the first iTQ_GetLevel: "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("(HRESULT 0x80070005); " + file.path() + " keeps them as failed calls"), std::string::npos)
+      << lines[0];
+
+  const std::optional<JsonValue> recording = file.read();
+  ASSERT_TRUE(recording);
+  EXPECT_EQ((*recording)["outcome"]["complete"], true);
+  EXPECT_EQ((*recording)["outcome"]["failedCalls"], 1);
+  size_t supports = 0, statuses = 0, failed = 0;
+  for (const JsonValue* call : CallsOf(*recording)) {
+    const std::string method = (*call)["method"].get<std::string>();
+    if (method == "iCheckItemSupport") {
+      ++supports;
+      EXPECT_EQ((*call)["result"].dump(), R"({"type":"BOOL","value":-1})");
+    } else if (method == "iSENSOR_GetStatus") {
+      ++statuses;
+      EXPECT_EQ((*call)["result"].dump(), R"({"type":"BSTR","value":"7"})");
+    } else if (method == "iTQ_GetLevel") {
+      ++failed;
+      EXPECT_EQ((*call)["failedAt"], "invoke");
+      EXPECT_EQ((*call)["hresult"], "0x80070005");
+    }
+  }
+  EXPECT_EQ(supports, 3u) << "two items and one past";
+  EXPECT_EQ(statuses, 2u) << "one a sample";
+  EXPECT_EQ(failed, 1u);
+  ExpectEveryReadExportRecorded(*recording);
+}
+
+// The fake ends its process during a call, as a provider that stops in the
+// middle: the recording keeps every call up to that one.
+TEST_F(ProbeOtherProviderTest, RecordOfAProviderThatStopsInTheMiddleKeepsWhatItRecorded) {
+  testing_support::ScriptedAnswer list;
+  list.result = testing_support::Variant::Int(3);
+  fake_->control().script("iGetList", list);
+  testing_support::ScriptedAnswer stops;
+  stops.failure = testing_support::kEndProcessFailure;
+  fake_->control().script("iGetItemData", stops);
+  RecordingFile file;
+  const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "3", "--interval-ms", "10"});
+  // NOTE: Wine 8's rpcss keeps the dead server's registration until it
+  // restarts itself (see tests/reliability/system/fault_test.cpp).
+  fake_->forgetEndedServer();
+  EXPECT_NO_THROW(testing_support::StopRunningFakes());
+  testing_support::KillProcessesNamed({L"rpcss.exe"});
+  EXPECT_EQ(finished.status, 3u) << finished.out << finished.err;
+  EXPECT_EQ(finished.out, "");
+  const std::vector<std::string> lines = Lines(finished.err);
+  ASSERT_EQ(lines.size(), 1u) << finished.err;
+  EXPECT_EQ(lines[0].rfind("pylix_probe: record: the service provider stopped answering at iGetItemData: ", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find(file.path() + " keeps the "), std::string::npos) << lines[0];
+
+  const std::optional<JsonValue> recording = file.read();
+  ASSERT_TRUE(recording);
+  const JsonValue& outcome = (*recording)["outcome"];
+  EXPECT_EQ(outcome["complete"], false);
+  EXPECT_EQ(outcome["stoppedAt"]["method"], "iGetItemData");
+  EXPECT_EQ(outcome["samplesRecorded"], 1);
+  const JsonValue& last = (*recording)["samples"][0]["calls"].back();
+  EXPECT_EQ(last["method"], "iGetItemData");
+  EXPECT_EQ(last["failedAt"], "invoke");
+  EXPECT_EQ(CallsOf(*recording).size(), outcome["calls"].get<size_t>());
+  // Everything read before the provider stopped is there.
+  std::set<std::string> methods;
+  for (const JsonValue* call : CallsOf(*recording)) methods.insert((*call)["method"].get<std::string>());
+  for (const char* method : {"iCPU_GetCpuStaticInfo", "iHS_CheckReboot", "iSENSOR_GetData", "iCPU_GetCpuDynamicInfo"}) {
+    EXPECT_EQ(methods.count(method), 1u) << method;
+  }
+}
+
+// No provider can be reached: the file says why, nothing else is recorded.
+TEST_F(ProbeUnreachableTest, RecordWritesWhyNothingWasRecordedAndEndsWithStatus3) {
+  RecordingFile file;
+  const Finished finished = RunProbe({"record", "--out", file.path()});
+  EXPECT_EQ(finished.status, 3u);
+  EXPECT_EQ(finished.out, "");
+  const std::vector<std::string> lines = Lines(finished.err);
+  ASSERT_EQ(lines.size(), 2u) << finished.err;
+  EXPECT_EQ(lines[0].rfind("pylix_probe: record: cannot reach the service provider (", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "pylix_probe: record: nothing recorded; " + file.path() + " says why");
+  const std::optional<JsonValue> recording = file.read();
+  ASSERT_TRUE(recording);
+  EXPECT_EQ((*recording)["format"], "pylix-recording");
+  EXPECT_EQ((*recording)["outcome"]["complete"], false);
+  EXPECT_EQ((*recording)["outcome"]["calls"], 0);
+  EXPECT_NE((*recording)["outcome"]["stoppedAt"]["text"].get<std::string>().find("cannot reach the service provider ("),
+            std::string::npos);
+  EXPECT_TRUE((*recording)["calls"].empty());
 }
 
 }  // namespace

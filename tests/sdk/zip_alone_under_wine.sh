@@ -3,8 +3,8 @@
 # it: unpacked outside the source tree, a C program built from the zip's
 # files only (by the compiler's command line, and by CMake with a consumer
 # toolchain file and -Dpylix_DIR), the zip's simulator registered in the
-# prefix, the program run (also as `program 2>&1 | cat`), the simulator
-# stopped and unregistered.
+# prefix, the program run (also as `program 2>&1 | cat`), the zip's probe
+# recording the simulator, the simulator stopped and unregistered.
 #   zip_alone_under_wine.sh ZIP PREFIX TRIPLE BUILD_SIMULATOR
 # TRIPLE names the MinGW compilers: i686-w64-mingw32 or x86_64-w64-mingw32.
 # BUILD_SIMULATOR is registered again at the end, as the other tests expect.
@@ -65,6 +65,18 @@ out=$(timeout 60 wine decode_simulated_sensors.exe </dev/null 2>&1 | cat)
 check_decoded "command-line build" "$out"
 out=$(timeout 60 wine examples-build/decode_simulated_sensors.exe </dev/null 2>&1 | cat)
 check_decoded "CMake build" "$out"
+
+# The zip's recorder, as a customer runs it: every read once, the readings
+# that move twice, into a file here; jq reads what it wrote.
+out=$(timeout 120 wine "$SDK/bin/pylix_probe.exe" record --out board.json --samples 2 --interval-ms 100 \
+      </dev/null 2>&1 | cat)
+case $out in
+  "pylix_probe: record: "*" calls, 2 samples, written to board.json ("*) ;;
+  *) fail "record: $out" ;;
+esac
+jq -e '.format == "pylix-recording" and .outcome.complete and .outcome.failedCalls == 0 and
+       (.samples | length) == 2 and ([.calls[].method] | index("iCPU_GetCpuStaticInfo")) != null' \
+   board.json >/dev/null 2>&1 || fail "record: board.json is not a complete recording of two samples"
 
 case $(wine "$SDK/bin/pylix_simulator.exe" /stop </dev/null 2>&1) in
   *stopped*) ;;

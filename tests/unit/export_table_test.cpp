@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "provider/method_shapes.h"
 #include "pylix.h"
 #include "tests/support/caller/export_table.h"
 #include "tests/support/caller/structured_exception.h"
@@ -122,6 +123,23 @@ const std::map<std::string, ExportCall>& ExportCalls() {
   return calls;
 }
 
+// Calls `function` with `args`, each a full word, in the calling convention
+// of the exports (the results are not looked at).
+void CallWithArguments(const void* function, const std::vector<UINT_PTR>& a) {
+  using W = UINT_PTR;
+  void* f = const_cast<void*>(function);
+  switch (a.size()) {
+    case 0: reinterpret_cast<W(WINAPI*)()>(f)(); break;
+    case 1: reinterpret_cast<W(WINAPI*)(W)>(f)(a[0]); break;
+    case 2: reinterpret_cast<W(WINAPI*)(W, W)>(f)(a[0], a[1]); break;
+    case 3: reinterpret_cast<W(WINAPI*)(W, W, W)>(f)(a[0], a[1], a[2]); break;
+    case 4: reinterpret_cast<W(WINAPI*)(W, W, W, W)>(f)(a[0], a[1], a[2], a[3]); break;
+    case 5: reinterpret_cast<W(WINAPI*)(W, W, W, W, W)>(f)(a[0], a[1], a[2], a[3], a[4]); break;
+    case 6: reinterpret_cast<W(WINAPI*)(W, W, W, W, W, W)>(f)(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+    default: FAIL() << "more arguments than any export takes";
+  }
+}
+
 TEST(ExportTable, EveryExportOfTheTableHasACallHereAndNothingElse) {
   std::set<std::string> table;
   for (const TableExport& entry : ExportTable()) {
@@ -130,6 +148,57 @@ TEST(ExportTable, EveryExportOfTheTableHasACallHereAndNothingElse) {
   }
   for (const auto& [name, call] : ExportCalls()) {
     EXPECT_EQ(table.count(name), 1u) << name << " is not in the export table";
+  }
+}
+
+// Every export sends what its row of the shapes table says: the method, and
+// the slots' types in the method's order. The recorder builds its calls from
+// the same rows.
+TEST(ExportTable, EveryExportSendsTheMethodAndSlotsOfItsShape) {
+  FakeWin win;
+  FakeDispatch dispatch;
+  win.object = &dispatch;
+  std::vector<std::vector<VARTYPE>> sentTypes;
+  dispatch.respond = [&](Invocation& call, VARIANT*, EXCEPINFO*, UINT*) {
+    sentTypes.emplace_back();
+    for (VARIANT* slot : call.slots) {
+      sentTypes.back().push_back(slot->vt);
+      if (slot->vt == (VT_BYREF | VT_VARIANT)) StoreReplyBytes(*slot, std::vector<uint8_t>(256));
+    }
+    return S_OK;
+  };
+  std::set<std::string> tableNames;
+  for (const TableExport& row : ExportTable()) {
+    SCOPED_TRACE(row.name);
+    tableNames.insert(row.name);
+    const provider::MethodShape* shape = provider::ShapeOfExport(row.name);
+    ASSERT_NE(shape, nullptr) << "no row in provider/method_shapes.h";
+    const auto call = ExportCalls().find(row.name);
+    ASSERT_NE(call, ExportCalls().end());
+    alignas(8) static uint8_t scratch[sizeof(PYLIX_FAILURE_INFO)];
+    std::memset(scratch, 0, sizeof scratch);
+    std::vector<UINT_PTR> args;
+    for (DWORD arg : call->second.args) {
+      args.push_back(arg == kScratch ? reinterpret_cast<UINT_PTR>(scratch) : arg);
+    }
+    dispatch.invocations.clear();
+    sentTypes.clear();
+    const auto raised = CatchStructured([&] { CallWithArguments(call->second.function, args); });
+    ASSERT_FALSE(raised.raised) << raised.message;
+    if (shape->access == provider::Access::None) {
+      EXPECT_EQ(shape->method, nullptr);
+      EXPECT_TRUE(dispatch.invocations.empty()) << "an export without a method invoked one";
+      continue;
+    }
+    ASSERT_EQ(dispatch.invocations.size(), 1u);
+    EXPECT_EQ(dispatch.invocations[0].method, shape->method);
+    std::vector<VARTYPE> expected;
+    for (std::size_t i = 0; i < shape->slotCount; ++i) expected.push_back(provider::SlotType(shape->slots[i]));
+    ASSERT_EQ(sentTypes.size(), 1u);
+    EXPECT_EQ(sentTypes[0], expected) << dispatch.invocations[0].arguments;
+  }
+  for (const provider::MethodShape& shape : provider::kMethodShapes) {
+    EXPECT_EQ(tableNames.count(shape.exportName), 1u) << shape.exportName << " is not in the export table";
   }
 }
 

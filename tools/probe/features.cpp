@@ -274,11 +274,23 @@ void ReadRaw(Report& report) {
 // What a feature command sends, once its value is checked.
 using Send = std::function<bool()>;
 
+// A feature's init, which its changes need first, as its reads do.
+struct Init {
+  const char* name;  // Null: the feature needs none.
+  INT32(WINAPI* call)();
+};
+
+const Init kChimeInit{"ChimeInit", ChimeInit};
+const Init kTorqueInit{"TorqueInit", TorqueInit};
+const Init kDozeInit{"DozeInit", DozeInit};
+const Init kNoInit{nullptr, nullptr};
+
 struct FeatureForm {
   const char* feature;
   const char* verb;  // Null: the word after the feature is the command's value.
   Send (*parse)(const std::string& value);
   void (*read)(Report& report);
+  const Init& init;
 };
 
 // A call that returns nothing cannot be refused.
@@ -300,7 +312,7 @@ const FeatureForm kForms[] = {
          return result == 1;
        };
      },
-     ReadChime},
+     ReadChime, kChimeInit},
     {"torque", "level",
      [](const std::string& value) -> Send {
        const uint32_t level = ParseUnsigned(value);
@@ -314,7 +326,7 @@ const FeatureForm kForms[] = {
          return result == 1;
        };
      },
-     ReadTorque},
+     ReadTorque, kTorqueInit},
     {"doze", nullptr,
      [](const std::string& value) -> Send {
        if (value == "sleep") return Sent(DozeSleep, "Doze sleep");
@@ -324,7 +336,7 @@ const FeatureForm kForms[] = {
        }
        throw UsageError{"doze is on, off, sleep or wake, not " + value};
      },
-     ReadDoze},
+     ReadDoze, kDozeInit},
     {"doze", "sound",
      [](const std::string& value) -> Send {
        const bool on = ParseSwitch(value);
@@ -334,7 +346,7 @@ const FeatureForm kForms[] = {
          return true;
        };
      },
-     ReadDoze},
+     ReadDoze, kDozeInit},
     {"doze", "screen",
      [](const std::string& value) -> Send {
        const bool on = ParseSwitch(value);
@@ -344,7 +356,7 @@ const FeatureForm kForms[] = {
          return true;
        };
      },
-     ReadDoze},
+     ReadDoze, kDozeInit},
     {"hush", nullptr,
      [](const std::string& value) -> Send {
        if (value == "wake") return Sent(HushWake, "Hush wake");
@@ -357,7 +369,7 @@ const FeatureForm kForms[] = {
        }
        throw UsageError{"hush is sleep or wake, not " + value};
      },
-     ReadHush},
+     ReadHush, kNoInit},
 };
 
 }  // namespace
@@ -378,7 +390,13 @@ Command FeatureCommand(const Arguments& arguments) {
     if (arguments.size() != words || (form.verb && arguments[1] != form.verb)) continue;
     const Send send = form.parse(arguments.back());
     void (*read)(Report&) = form.read;
-    return {true, [send, read] {
+    const Init init = form.init;
+    return {true, [send, read, init] {
+              // The feature answers a change only once initialised.
+              if (init.call) {
+                std::printf("%s() returned %d (the feature is initialised before a change)\n",
+                            init.name, init.call());
+              }
               const bool accepted = send();
               Show(read);
               return accepted;

@@ -13,6 +13,7 @@
 #include "pylix_simulated_board.h"
 #include "tools/common/board_layouts.h"
 #include "tools/probe/probe.h"
+#include "tools/probe/record.h"
 #include "tools/probe/watch.h"
 #include "win/owners.h"
 
@@ -100,6 +101,11 @@ void PrintHelp() {
       "  pylix_probe [--layouts L] FAMILY COMMAND...\n"
       "      Changes a setting, prints what the service answered and the family as\n"
       "      read back (sensors NAME only reads the sensors that NAME chooses).\n"
+      "  pylix_probe record --out FILE [--samples N] [--interval-ms N]\n"
+      "      Records what the service provider answers, call by call, into FILE\n"
+      "      (JSON, docs/recording.md): every read once, then the readings that move\n"
+      "      N times (1), --interval-ms apart (1000). It changes no setting; it\n"
+      "      initialises the Chime, Torque and Doze features, as the reads here do.\n"
       "  pylix_probe --help\n"
       "\n"
       "Families:\n");
@@ -124,7 +130,10 @@ void PrintHelp() {
       "                    the simulated board's layouts and words: with raw layouts\n"
       "                    it is not sent.\n"
       "  --count N         watch: stop after N snapshots (default: until Ctrl-C).\n"
-      "  --interval-ms N   watch: milliseconds from one snapshot to the next (1000).\n"
+      "  --interval-ms N   watch, record: milliseconds from one snapshot or sample to\n"
+      "                    the next (1000).\n"
+      "  --out FILE        record: the recording's file (replaced when it exists).\n"
+      "  --samples N       record: how many times the readings that move are read (1).\n"
       "  --help, -h        This text.\n"
       "\n"
       "watch draws each snapshot over the previous one on a console; when stdout is\n"
@@ -134,11 +143,13 @@ void PrintHelp() {
       "\n"
       "Exit status:\n"
       "  0  done (a watch also when Ctrl-C ended it)\n"
-      "  1  the probe itself could not run (COM could not be initialised)\n"
+      "  1  the probe itself could not run (COM could not be initialised, the\n"
+      "     recording could not be written)\n"
       "  2  the command line was not understood\n"
       "  3  pylix reported a failure: the service provider cannot be reached, did not\n"
       "     become ready, or failed a call. One line on stderr gives pylix's message\n"
-      "     and HRESULT.\n"
+      "     and HRESULT. record: a call failed or the provider stopped answering;\n"
+      "     the file keeps every call recorded, the failed ones marked.\n"
       "  4  the service refused the change; what it answered and the family as read\n"
       "     back are printed\n"
       "  5  the change was not sent: the layouts are raw (the provider is not the\n"
@@ -170,22 +181,9 @@ int UsageProblem(const std::string& problem) {
 // The family being read when pylix raises a failure.
 const char* volatile g_reading = "the service";
 
-struct Hint {
-  DWORD hr;
-  const char* text;
-};
-
-// What the HRESULTs that COM gives for a service it cannot reach mean here.
-const Hint kUnreachable[] = {
-    {0x800401F3, "its class is not registered"},    // CO_E_CLASSSTRING: no such ProgID.
-    {0x80040154, "its class is not registered"},    // REGDB_E_CLASSNOTREG.
-    {0x80040152, "its executable is missing"},      // A LocalServer32 that names no file.
-    {0x80080005, "it could not be started"},        // CO_E_SERVER_EXEC_FAILURE.
-    {0x80004002, "it did not register its class"},  // E_NOINTERFACE after COM's wait.
-    {0x800706BA, "it is not answering"},            // RPC_S_SERVER_UNAVAILABLE.
-    {0x800706BE, "it stopped during the call"},     // RPC_S_CALL_FAILED.
-    {0x80010108, "it is disconnected"},             // RPC_E_DISCONNECTED.
-};
+// record: the file that says why nothing could be recorded, when pylix could
+// not reach the provider.
+const std::string* volatile g_recordingFile = nullptr;
 
 // Why the service provider cannot be reached, or null when it was reached.
 const char* UnreachableBecause(ULONG_PTR kind, DWORD hr) {
@@ -193,10 +191,7 @@ const char* UnreachableBecause(ULONG_PTR kind, DWORD hr) {
     case PYLIX_FAILURE_CONFIGURATION:
       return "its registry value EXEPATH cannot be read";
     case PYLIX_FAILURE_AUTOMATION:
-      for (const Hint& hint : kUnreachable) {
-        if (hint.hr == hr) return hint.text;
-      }
-      return nullptr;
+      return probe::WhyUnreachable(hr);
     default:
       return nullptr;
   }
@@ -221,9 +216,18 @@ LONG CALLBACK ReportPylixFailure(EXCEPTION_POINTERS* pointers) {
       : kind == PYLIX_FAILURE_NOT_READY ? std::string("cannot reach the service provider")
       : std::string(kind == PYLIX_FAILURE_AUTOMATION ? "the service provider failed a call"
                                                      : "a pylix call failed");
+  const std::string text = Format("%s: %s", what.c_str(), message && *message ? message : "(no message)");
   std::fflush(stdout);
-  std::fprintf(stderr, "pylix_probe: %s: %s: %s (HRESULT 0x%08lX)\n", g_reading, what.c_str(),
-               message && *message ? message : "(no message)", static_cast<unsigned long>(hr));
+  std::fprintf(stderr, "pylix_probe: %s: %s (HRESULT 0x%08lX)\n", g_reading, text.c_str(),
+               static_cast<unsigned long>(hr));
+  if (g_recordingFile) {
+    if (probe::WriteUnreachableRecording(*g_recordingFile, hr, text)) {
+      std::fprintf(stderr, "pylix_probe: record: nothing recorded; %s says why\n",
+                   g_recordingFile->c_str());
+    } else {
+      std::fprintf(stderr, "pylix_probe: record: cannot write %s\n", g_recordingFile->c_str());
+    }
+  }
   std::fflush(stderr);
   ::ExitProcess(kPylixFailed);
 }
@@ -234,7 +238,12 @@ struct Options {
   bool help = false;
   bool json = false;
   bool watch = false;
-  bool watchOptionGiven = false;
+  bool watchOptionGiven = false;   // --count
+  bool intervalGiven = false;      // --interval-ms, for watch or record
+  bool recordOptionGiven = false;  // --out, --samples
+  bool layoutsGiven = false;
+  bool record = false;
+  probe::RecordOptions recording;
   probe::WatchPlan plan;
   std::vector<const Family*> families;
   tools::Layouts layouts = tools::Layouts::Auto;
@@ -268,20 +277,39 @@ Options ParseCommandLine(const Arguments& arguments) {
       options.watchOptionGiven = true;
     } else if (argument == "--interval-ms") {
       options.plan.intervalMs = ParsePositive(argument, arguments, i);
-      options.watchOptionGiven = true;
+      options.recording.plan.intervalMs = options.plan.intervalMs;
+      options.intervalGiven = true;
+    } else if (argument == "--samples") {
+      options.recording.plan.samples = ParsePositive(argument, arguments, i);
+      options.recordOptionGiven = true;
+    } else if (argument == "--out") {
+      if (++i == arguments.size() || arguments[i].empty()) throw UsageError{"--out needs a file name"};
+      options.recording.out = arguments[i];
+      options.recordOptionGiven = true;
     } else if (argument == "--layouts") {
       if (++i == arguments.size() || !tools::ParseLayouts(arguments[i], &options.layouts)) {
         throw UsageError{"--layouts is auto, simulated or raw"};
       }
+      options.layoutsGiven = true;
     } else if (argument.compare(0, 2, "--") == 0) {
       throw UsageError{"unknown option " + argument};
     } else {
       words.push_back(argument);
     }
   }
+  options.record = !words.empty() && words[0] == "record";
+  if (options.record) {
+    if (words.size() > 1) throw UsageError{"record reads every family; it takes no " + words[1]};
+    if (options.json || options.layoutsGiven || options.watchOptionGiven) {
+      throw UsageError{"record takes --out, --samples and --interval-ms only"};
+    }
+    if (options.recording.out.empty()) throw UsageError{"record needs --out FILE"};
+    return options;
+  }
+  if (options.recordOptionGiven) throw UsageError{"--out and --samples go with record"};
   options.watch = !words.empty() && words[0] == "watch";
   if (options.watch) words.erase(words.begin());
-  if (options.watchOptionGiven && !options.watch) {
+  if ((options.watchOptionGiven || options.intervalGiven) && !options.watch) {
     throw UsageError{"--count and --interval-ms go with watch"};
   }
   options.plan.jsonLines = options.json;
@@ -402,6 +430,16 @@ bool ProviderIsSimulator(const Options& options) {
   return tools::ProviderIsSimulator();
 }
 
+// record: pylix makes sure that the provider runs and is ready, as for any
+// caller, before the recorder calls the provider's object itself. A fan write
+// with nothing to write does exactly that: it answers before it invokes any
+// method, so the provider sees nothing of it.
+void EnsureProviderReady() {
+  g_reading = "record";
+  WaitNotice notice;
+  SPAPI_BREEZE_SetData(nullptr, 0, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -422,6 +460,14 @@ int main(int argc, char** argv) {
     return kProbeFailed;
   }
   try {
+    if (options.record) {
+      // pylix makes sure the provider runs and is ready, as for any caller;
+      // then the recorder calls the provider's object itself.
+      g_recordingFile = &options.recording.out;
+      EnsureProviderReady();
+      g_recordingFile = nullptr;
+      return probe::Record(options.recording);
+    }
     const tools::Layouts layouts = tools::Resolve(options.layouts, ProviderIsSimulator(options));
     if (options.commandFamily && options.command.changes && layouts == tools::Layouts::Raw) {
       std::fprintf(stderr,

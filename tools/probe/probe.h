@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/common/record_read.h"
 
 namespace probe {
@@ -24,19 +26,19 @@ std::string TextOf(const char (&field)[N]) {
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A JSON value, built for output only: a scalar keeps its JSON text, so what
-// is written is exactly what was checked when the value was made.
+// A JSON value, built for output only, on nlohmann's JSON. Members keep the
+// order in which they were first set.
 class Json {
  public:
-  static Json Null() { return Json(Kind::Scalar, "null"); }
-  static Json Boolean(bool value) { return Json(Kind::Scalar, value ? "true" : "false"); }
-  static Json Number(int64_t value);
-  // raw / divisor, with as many decimals as the divisor has zeros.
+  static Json Null() { return Json(nullptr); }
+  static Json Boolean(bool value) { return Json(value); }
+  static Json Number(int64_t value) { return Json(value); }
+  // raw / divisor: the integer itself for a divisor of 1 or less.
   static Json Decimal(int64_t raw, int32_t divisor);
   // 8-bit text in the system's code page; written as pure ASCII with escapes.
   static Json String(const std::string& text);
-  static Json Array() { return Json(Kind::Array, ""); }
-  static Json Object() { return Json(Kind::Object, ""); }
+  static Json Array() { return Json(nlohmann::ordered_json::array()); }
+  static Json Object() { return Json(nlohmann::ordered_json::object()); }
 
   // An array's next element.
   Json& add(Json element);
@@ -51,13 +53,8 @@ class Json {
   std::string dump(int indent = 0) const;
 
  private:
-  enum class Kind { Scalar, Array, Object };
-  Json(Kind kind, std::string scalar) : kind_(kind), scalar_(std::move(scalar)) {}
-  void write(std::string& out, int indent, int depth) const;
-
-  Kind kind_;
-  std::string scalar_;
-  std::vector<std::pair<std::string, Json>> members_;  // Arrays leave the keys empty.
+  explicit Json(nlohmann::ordered_json value) : value_(std::move(value)) {}
+  nlohmann::ordered_json value_;
 };
 
 // raw / divisor as text, with as many decimals as the divisor has zeros.

@@ -11,47 +11,39 @@
 #include "win/owners.h"
 
 namespace probe {
+
+CtrlCStop::CtrlCStop() : event_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+  if (!event_) throw std::runtime_error("cannot create an event");
+  s_event = event_.get();
+  ::SetConsoleCtrlHandler(OnCtrl, TRUE);
+}
+
+CtrlCStop::~CtrlCStop() {
+  ::SetConsoleCtrlHandler(OnCtrl, FALSE);
+  s_event = nullptr;
+}
+
+bool CtrlCStop::requested(DWORD ms) const {
+  return ::WaitForSingleObject(event_.get(), ms) == WAIT_OBJECT_0;
+}
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI CtrlCStop::OnCtrl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  HANDLE event = s_event;
+  // A second press goes on to the default handler, which ends the process:
+  // a snapshot held up by a service that does not answer cannot hold it.
+  if (!event || ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return FALSE;
+  ::SetEvent(event);
+  return TRUE;
+}
+
+HANDLE volatile CtrlCStop::s_event = nullptr;
+
 namespace {
 
 using win::UniqueHandle;
 
-// Turns the first Ctrl-C into a request to stop, for as long as it lives.
-class CtrlCStop {
- public:
-  CtrlCStop() : event_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    if (!event_) throw std::runtime_error("cannot create an event");
-    s_event = event_.get();
-    ::SetConsoleCtrlHandler(OnCtrl, TRUE);
-  }
-  CtrlCStop(const CtrlCStop&) = delete;
-  CtrlCStop& operator=(const CtrlCStop&) = delete;
-  ~CtrlCStop() {
-    ::SetConsoleCtrlHandler(OnCtrl, FALSE);
-    s_event = nullptr;
-  }
-
-  // Waits up to `ms`; true once Ctrl-C was pressed.
-  bool requested(DWORD ms) const {
-    return ::WaitForSingleObject(event_.get(), ms) == WAIT_OBJECT_0;
-  }
-
- private:
-  // Runs on a thread of its own that the system starts for the event.
-  static BOOL WINAPI OnCtrl(DWORD type) {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    HANDLE event = s_event;
-    // A second press goes on to the default handler, which ends the process:
-    // a snapshot held up by a service that does not answer cannot hold it.
-    if (!event || ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return FALSE;
-    ::SetEvent(event);
-    return TRUE;
-  }
-
-  static HANDLE volatile s_event;
-  UniqueHandle event_;
-};
-
-HANDLE volatile CtrlCStop::s_event = nullptr;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -2,11 +2,35 @@
 // or Ctrl-C.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "win/owners.h"
+
 namespace probe {
+
+// Turns the first Ctrl-C (or Ctrl-Break) into a request to stop, for as long
+// as it lives; a second one ends the process at once, as if no handler were
+// installed.
+class CtrlCStop {
+ public:
+  CtrlCStop();
+  CtrlCStop(const CtrlCStop&) = delete;
+  CtrlCStop& operator=(const CtrlCStop&) = delete;
+  ~CtrlCStop();
+
+  // Waits up to `ms`; true once Ctrl-C was pressed.
+  bool requested(DWORD ms) const;
+
+ private:
+  static BOOL WINAPI OnCtrl(DWORD type);
+
+  static HANDLE volatile s_event;
+  win::UniqueHandle event_;
+};
 
 struct WatchPlan {
   uint32_t count = 0;          // Snapshots to take; 0 takes them until Ctrl-C.

@@ -50,6 +50,10 @@ inline constexpr wchar_t kResetMethod[] = L"xReset";
 inline constexpr wchar_t kLiveObjectsMethod[] = L"xLiveObjects";
 inline constexpr wchar_t kQuitMethod[] = L"xQuit";
 
+// A failure a script may give that ends the fake's process during the call,
+// as a provider that stops in the middle: use it with the local server only.
+inline constexpr HRESULT kEndProcessFailure = static_cast<HRESULT>(0x8004DEADL);
+
 // A semaphore that a test may create; every start of the local server
 // releases it once, so the test counts the starts.
 inline constexpr char kStartCounterName[] = "PYLIX_FAKE_PROVIDER_STARTS";

@@ -27,6 +27,9 @@ class FakeProviderSession {
   ~FakeProviderSession();
 
   FakeControl& control() { return *control_; }
+  // The test ended the local server itself (a provider that stops in the
+  // middle): the control is let go, and nothing is stopped on destruction.
+  void forgetEndedServer() { control_.reset(); }
 
  private:
   std::optional<provider::ReadyObjects> objects_;  // For the in-process build.
