@@ -1,8 +1,9 @@
 // Catching a structured exception in code built with mingw, which has no
-// __try/__except: a vectored handler copies what the exception record says
-// and jumps back into the catching frame, over the frames in between. Shared
-// by the tests (which catch every failure) and the exporter's guarded call
-// (which catches pylix's failure only).
+// __try/__except: a vectored handler (or, for what a frame's own handler may
+// resolve first, the unhandled-exception filter) copies what the exception
+// record says and jumps back into the catching frame, over the frames in
+// between. Shared by the tests (which catch every failure) and the
+// exporter's guarded call (which catches pylix's failure only).
 #pragma once
 
 #include <windows.h>
@@ -33,21 +34,35 @@ inline bool IsErrorSeverity(const EXCEPTION_RECORD& record) {
   return (record.ExceptionCode >> 30) == 3;
 }
 
+// A fault on memory, which a frame's own handler may resolve (pylix's guarded
+// copies do, and so may the host's handlers).
+inline bool IsMemoryFault(const EXCEPTION_RECORD& record) {
+  return record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+         record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+         record.ExceptionCode == EXCEPTION_GUARD_PAGE;
+}
+
 namespace structured_detail {
 
 // One active catch of a thread; the innermost is the thread's landing.
 struct Landing {
   void* jump[5];  // A __builtin_setjmp buffer.
-  StructuredFilter takes;
+  StructuredFilter takes;           // Before any frame's handler sees it.
+  StructuredFilter takesUnhandled;  // Once no handler resolved it; may be null.
   StructuredException* caught;
   Landing* outer;
 };
 inline thread_local Landing* t_landing = nullptr;
 
-inline LONG CALLBACK Land(EXCEPTION_POINTERS* pointers) {
+// Jumps into the innermost catch whose filter (`first` or unhandled) takes
+// the exception; returns when none does.
+inline LONG Land(EXCEPTION_POINTERS* pointers, bool first) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   Landing* landing = t_landing;
-  while (landing && !landing->takes(record)) landing = landing->outer;
+  for (; landing; landing = landing->outer) {
+    const StructuredFilter takes = first ? landing->takes : landing->takesUnhandled;
+    if (takes && takes(record)) break;
+  }
   if (!landing) return EXCEPTION_CONTINUE_SEARCH;
   StructuredException& caught = *landing->caught;
   caught.code = record.ExceptionCode;
@@ -61,18 +76,39 @@ inline LONG CALLBACK Land(EXCEPTION_POINTERS* pointers) {
   __builtin_longjmp(landing->jump, 1);
 }
 
+// The unhandled-exception filter that was in place before ours.
+inline LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+
+inline LONG CALLBACK LandFirst(EXCEPTION_POINTERS* pointers) { return Land(pointers, true); }
+inline LONG WINAPI LandUnhandled(EXCEPTION_POINTERS* pointers) {
+  Land(pointers, false);
+  return previousFilter ? previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace structured_detail
 
 // Runs `call(context)`. Returns true when it returned; false when it raised
-// an exception that `takes` takes, which is then described in `caught`.
+// an exception that `takes` takes before any frame's handler sees it, or that
+// `takesUnhandled` (when given) takes once no handler resolved it; the
+// exception is then described in `caught`.
 // NOTE: control comes back by a jump over the frames in between, which runs
 // no destructor there: `call` must hold no object with one (pylix frees
-// everything of its call before it raises).
+// everything of its call before it raises). Catching unhandled exceptions
+// takes over the process's unhandled-exception filter.
 inline bool CatchStructured(void (*call)(void*), void* context, StructuredFilter takes,
-                            StructuredException& caught) {
-  static const PVOID handler = ::AddVectoredExceptionHandler(1, structured_detail::Land);
+                            StructuredFilter takesUnhandled, StructuredException& caught) {
+  static const PVOID handler = ::AddVectoredExceptionHandler(1, structured_detail::LandFirst);
   (void)handler;
-  structured_detail::Landing landing{{}, takes, &caught, structured_detail::t_landing};
+  if (takesUnhandled) {
+    static const bool installed = [] {
+      structured_detail::previousFilter =
+          ::SetUnhandledExceptionFilter(structured_detail::LandUnhandled);
+      return true;
+    }();
+    (void)installed;
+  }
+  structured_detail::Landing landing{
+      {}, takes, takesUnhandled, &caught, structured_detail::t_landing};
 #if defined(__i386__)
   // The jump skips the dispatcher's frames: the frame-based handler chain
   // must be put back as it was here. fs:[0x18] is the thread's TIB (read
@@ -93,10 +129,22 @@ inline bool CatchStructured(void (*call)(void*), void* context, StructuredFilter
   return false;
 }
 
+inline bool CatchStructured(void (*call)(void*), void* context, StructuredFilter takes,
+                            StructuredException& caught) {
+  return CatchStructured(call, context, takes, nullptr, caught);
+}
+
+template <typename Call>
+bool CatchStructured(const Call& call, StructuredFilter takes, StructuredFilter takesUnhandled,
+                     StructuredException& caught) {
+  return CatchStructured([](void* context) { (*static_cast<const Call*>(context))(); },
+                         const_cast<void*>(static_cast<const void*>(&call)), takes,
+                         takesUnhandled, caught);
+}
+
 template <typename Call>
 bool CatchStructured(const Call& call, StructuredFilter takes, StructuredException& caught) {
-  return CatchStructured([](void* context) { (*static_cast<const Call*>(context))(); },
-                         const_cast<void*>(static_cast<const void*>(&call)), takes, caught);
+  return CatchStructured(call, takes, nullptr, caught);
 }
 
 }  // namespace win

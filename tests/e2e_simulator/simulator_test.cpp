@@ -18,6 +18,7 @@
 #include "pylix.h"
 #include "simulator/records.h"
 #include "tests/support/memory/leak_check.h"
+#include "tests/support/process/processes.h"
 #include "tests/support/process/start_process.h"
 #include "win/owners.h"
 
@@ -56,6 +57,9 @@ class SimulatorTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(RunSimulator(L"/stop"), 0u);
     ASSERT_FALSE(PresenceEventExists()) << "another service provider is running";
+    // A copy COM started for a test before may still wait for a simulator
+    // that is gone; pylix would wait for it as for a start under way.
+    testing_support::KillProcessesNamed({L"pylix_simulator.exe"});
     ASSERT_TRUE(com.emplace().ok());
     leaks.emplace();
   }

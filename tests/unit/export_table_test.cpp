@@ -300,9 +300,9 @@ TEST(ExportTable, DllExportsExactlyTheseNamesAtTheirOrdinals) {
 
 // The DLL depends only on Windows' own DLLs, loaded at once or delayed.
 TEST(ExportTable, DllImportsOnlyWindowsOwnDlls) {
-  const std::set<std::string> windowsOwn = {"kernel32.dll", "advapi32.dll", "user32.dll",
-                                            "shell32.dll",  "ole32.dll",    "oleaut32.dll",
-                                            "msvcrt.dll"};
+  const std::set<std::string> windowsOwn = {"ntdll.dll",  "kernel32.dll", "advapi32.dll",
+                                            "user32.dll", "shell32.dll",  "ole32.dll",
+                                            "oleaut32.dll", "msvcrt.dll"};
   LoadedDll dll;
   ASSERT_NE(dll.module(), nullptr) << "pylix.dll beside the test program";
   std::vector<std::string> imported;

@@ -47,6 +47,19 @@ void RaiseUnderAFrameHandler() {
 }
 #endif
 
+bool IsNotAMemoryFault(const EXCEPTION_RECORD& record) {
+  return win::IsErrorSeverity(record) && !win::IsMemoryFault(record);
+}
+
+// A handler of the host's own that resolves access violations while set.
+bool g_resolveAccessViolations = false;
+LONG CALLBACK ResolveAccessViolation(EXCEPTION_POINTERS* pointers) {
+  return g_resolveAccessViolations &&
+                 pointers->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION
+             ? EXCEPTION_CONTINUE_EXECUTION
+             : EXCEPTION_CONTINUE_SEARCH;
+}
+
 TEST(StructuredExceptionCatcher, AReturningCallLandsNothing) {
   win::StructuredException caught;
   bool ran = false;
@@ -99,6 +112,30 @@ TEST(StructuredExceptionCatcher, AnOuterCatchOutlivesAnInnerOneThatLanded) {
       win::IsErrorSeverity, outer));
   EXPECT_EQ(inner.code, PYLIX_EXCEPTION_CODE);
   EXPECT_EQ(outer.code, DWORD{EXCEPTION_ACCESS_VIOLATION});
+}
+
+// A memory fault taken only when unhandled: a handler that resolves it comes
+// first (the call goes on), and when none does, the catch lands.
+TEST(StructuredExceptionCatcher, AMemoryFaultLandsOnlyWhenNoHandlerResolvesIt) {
+  const PVOID resolver = ::AddVectoredExceptionHandler(0, ResolveAccessViolation);
+  ASSERT_NE(resolver, nullptr);
+  bool resumed = false;
+  win::StructuredException caught;
+  g_resolveAccessViolations = true;
+  EXPECT_TRUE(win::CatchStructured(
+      [&] {
+        RaiseAccessViolation();
+        resumed = true;
+      },
+      IsNotAMemoryFault, win::IsMemoryFault, caught));
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(caught.code, 0u) << "landed before the host's handler resolved it";
+
+  g_resolveAccessViolations = false;
+  EXPECT_FALSE(win::CatchStructured([] { RaiseAccessViolation(); }, IsNotAMemoryFault,
+                                    win::IsMemoryFault, caught));
+  EXPECT_EQ(caught.code, DWORD{EXCEPTION_ACCESS_VIOLATION});
+  ::RemoveVectoredExceptionHandler(resolver);
 }
 
 #if defined(__i386__)

@@ -4,11 +4,22 @@
 #include "win/structured_exception.h"
 
 namespace testing_support {
+namespace {
+
+// A memory fault lands only once no handler resolved it, so that a frame's
+// own handler (the library's guarded copy) has it first.
+bool IsFailureButMemoryFault(const EXCEPTION_RECORD& record) {
+  return win::IsErrorSeverity(record) && !win::IsMemoryFault(record);
+}
+
+}  // namespace
 
 Raised CatchStructured(const std::function<void()>& call) {
   win::StructuredException caught;
   Raised raised;
-  if (win::CatchStructured(call, win::IsErrorSeverity, caught)) return raised;
+  if (win::CatchStructured(call, IsFailureButMemoryFault, win::IsMemoryFault, caught)) {
+    return raised;
+  }
   raised.raised = true;
   raised.code = caught.code;
   raised.flags = caught.flags;
