@@ -7,8 +7,8 @@
 #include "bench/bench_support.h"
 #include "provider/service_names.h"
 #include "pylix.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/fake_provider.h"
+#include "tests/support/fake_provider/control.h"
+#include "tests/support/fake_provider/identity.h"
 
 namespace bench {
 namespace {
@@ -145,10 +145,12 @@ HRESULT BareService::CreateInstance(IUnknown* outer, REFIID iid, void** object) 
 InProcessRegistration::InProcessRegistration(BareService& service) {
   // The ProgID names the fake's in-process class; a class object registered
   // by this process takes precedence over its DLL.
-  if (FAILED(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
-                                        fake::BesideThisProgram(fake::kInProcessFileName))) ||
-      FAILED(::CoRegisterClassObject(fake::kInProcessClsid, static_cast<IClassFactory*>(&service),
-                                     CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_))) {
+  if (FAILED(testing_support::RegisterFakeProvider(
+          testing_support::FakeVariant::InProcess,
+          testing_support::BesideThisProgram(testing_support::kInProcessFileName))) ||
+      FAILED(::CoRegisterClassObject(testing_support::kInProcessClsid,
+                                     static_cast<IClassFactory*>(&service), CLSCTX_INPROC_SERVER,
+                                     REGCLS_MULTIPLEUSE, &cookie_))) {
     Fail("registering the block service");
   }
 }

@@ -26,7 +26,7 @@
 #include "bench/direct_calls.h"
 #include "provider/service_names.h"
 #include "pylix.h"
-#include "tests/support/process_probes.h"
+#include "tests/support/memory/process_probes.h"
 #include "win/owners.h"
 
 namespace {
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   std::printf(
       "memory: peak working set %.1f MB (a true peak); private bytes now %.1f MB "
       "(PeakPagefileUsage, which Wine reports as the current value, says %.1f MB)\n",
-      Megabytes(reliability::PeakWorkingSetBytes()), Megabytes(reliability::PrivateBytes()),
-      Megabytes(reliability::PeakPrivateBytes()));
+      Megabytes(testing_support::PeakWorkingSetBytes()), Megabytes(testing_support::PrivateBytes()),
+      Megabytes(testing_support::PeakPrivateBytes()));
   return 0;
 }

@@ -3,7 +3,7 @@
 # calls a read makes and how long it takes, with the simulated board's
 # layouts and without, and the scrape around it (the process figures):
 #   exporter_scrapes.sh PREFIX EXPORTER SIMULATOR [SCRAPES]
-. "$(dirname "$0")/../tests/support/exporter_lib.sh"
+. "$(dirname "$0")/../tests/support/shell/exporter_lib.sh"
 scrapes=${4:-20}
 
 simulator_registered_and_stopped

@@ -25,9 +25,9 @@
 #include "bench/direct_calls.h"
 #include "provider/presence.h"
 #include "pylix.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/fake_provider.h"
-#include "tests/support/start_process.h"
+#include "tests/support/fake_provider/control.h"
+#include "tests/support/fake_provider/identity.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 
@@ -118,25 +118,25 @@ struct Caller {
 };
 
 // How the fake's DLL answers; scripted again after each reset of its log.
-void ScriptFake(fake::FakeControl& control) {
-  fake::Answer read;
-  read.result = fake::Variant::Int(1);
+void ScriptFake(testing_support::FakeControl& control) {
+  testing_support::ScriptedAnswer read;
+  read.result = testing_support::Variant::Int(1);
   read.references = {kSensorRecords};
   read.reply = std::vector<uint8_t>(kSensorRecords * PYLIX_SENSOR_RECORD_SIZE, 0x5A);
   control.script("iSENSOR_GetData", read);
-  fake::Answer item;
-  item.result = fake::Variant::Int(1);
+  testing_support::ScriptedAnswer item;
+  item.result = testing_support::Variant::Int(1);
   item.references = {1234};
   control.script("iGetItemData", item);
-  fake::Answer chime;
-  chime.result = fake::Variant::Bool(true);
+  testing_support::ScriptedAnswer chime;
+  chime.result = testing_support::Variant::Bool(true);
   control.script("iChime_Init", chime);
-  fake::Answer write;
-  write.result = fake::Variant::Int(1);
+  testing_support::ScriptedAnswer write;
+  write.result = testing_support::Variant::Int(1);
   control.script("iSENSOR_SetData", write);
 }
 
-using test_support::RunSimulator;
+using testing_support::RunSimulator;
 
 }  // namespace
 
@@ -148,11 +148,12 @@ int main(int argc, char** argv) {
 
   {
     // In process, the fake's DLL; its log is cut back every 200 calls.
-    Check(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
-                                     fake::BesideThisProgram(fake::kInProcessFileName)),
+    Check(testing_support::RegisterFakeProvider(
+              testing_support::FakeVariant::InProcess,
+              testing_support::BesideThisProgram(testing_support::kInProcessFileName)),
           "registering the fake's DLL");
     bench::ReadyProviderObjects ready;
-    fake::FakeControl control(CLSCTX_INPROC_SERVER);
+    testing_support::FakeControl control(CLSCTX_INPROC_SERVER);
     ScriptFake(control);
     RunSection("in process, the fake's DLL", caller.pairs(), calls, [&](int call) {
       if (call % 200 == 0) {

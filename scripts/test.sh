@@ -42,10 +42,12 @@ run_suite() {  # NAME [CTEST ARGS...]
     fi
     source "$root/scripts/setup.sh"
     echo "pylix: === $name: $PYLIX_BUILD"
+    pylix_packages
     # The clang build runs only the unit tests: the bindings are tested with
     # the GCC builds' DLLs.
     if [ "$PYLIX_COMPILER" = gcc ]; then pylix_binding_tools; fi
-    pylix_setup
+    pylix_build
+    pylix_wine_up
     trap pylix_wine_down EXIT
     if [ "$PYLIX_COMPILER" = clang ]; then
       pylix_clang_unit_tests

@@ -21,7 +21,7 @@
 #include "automation/dispatch_object.h"
 #include "automation/method_call.h"
 #include "automation/registration.h"
-#include "tests/support/leak_check.h"
+#include "tests/support/memory/leak_check.h"
 #include "win/owners.h"
 
 namespace {

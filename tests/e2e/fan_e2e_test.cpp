@@ -9,23 +9,26 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/e2e_support.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/caller/trace_capture.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/memory/leak_check.h"
+#include "tests/support/memory/sentinels.h"
+#include "tests/support/variants/variant_text.h"
 
 namespace {
 
-using fake::Answer;
-using fake::FakeVariant;
-using fake::Variant;
 using testing_support::CatchStructured;
+using testing_support::FakeVariant;
 using testing_support::PatternBytes;
 using testing_support::Raised;
+using testing_support::ScriptedAnswer;
+using testing_support::Variant;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-constexpr uint8_t kCanary = 0xEE;
+constexpr uint8_t kCanary = testing_support::kUntouched;
 constexpr size_t kCanaryBytes = 16;
 constexpr int kRecord = PYLIX_FAN_RECORD_SIZE;
 // An HRESULT that no system message table knows.
@@ -54,7 +57,7 @@ class FanEndToEndTest : public ::testing::TestWithParam<FakeVariant> {
     EXPECT_EQ(fake().otherObjectsAlive(), 0);
   }
 
-  fake::FakeControl& fake() { return session.control(); }
+  testing_support::FakeControl& fake() { return session.control(); }
 
   // Forgets what earlier rows of a table left behind.
   void startRow() {
@@ -70,9 +73,9 @@ class FanEndToEndTest : public ::testing::TestWithParam<FakeVariant> {
     return line;
   }
 
-  e2e::ComThread com;
-  e2e::FakeProviderSession session{GetParam()};
-  e2e::TraceCapture trace;
+  testing_support::ComThread com;
+  testing_support::FakeProviderSession session{GetParam()};
+  testing_support::TraceCapture trace;
   std::optional<testing_support::LeakCheck> leaks;
 };
 
@@ -96,7 +99,7 @@ TEST_P(FanEndToEndTest, GetDataBringsBackTheCountAndTheRecords) {
   for (const GetDataCase& row : cases) {
     SCOPED_TRACE(row.name);
     startRow();
-    Answer answer;
+    ScriptedAnswer answer;
     answer.result = row.result;
     answer.references = {row.countLeft};
     if (row.replyBytes >= 0) answer.reply = PatternBytes(row.replyBytes);
@@ -148,7 +151,7 @@ TEST_P(FanEndToEndTest, SetDataSendsTheRecordsAndConvertsTheResult) {
   for (const SetDataCase& row : cases) {
     SCOPED_TRACE(row.name);
     startRow();
-    Answer answer;
+    ScriptedAnswer answer;
     answer.result = row.result;
     fake().script("iBREEZE_SetData", answer);
 
@@ -182,21 +185,21 @@ enum class FanExport { GetData, SetData };
 struct FailureCase {
   const char* name;
   FanExport call;
-  Answer answer;
+  ScriptedAnswer answer;
   ULONG_PTR kind;
   HRESULT hr;  // S_OK: any failure HRESULT.
   const char* message;
   bool invocationFails;
 };
 
-Answer Failing(HRESULT hr) {
-  Answer answer;
+ScriptedAnswer Failing(HRESULT hr) {
+  ScriptedAnswer answer;
   answer.failure = hr;
   return answer;
 }
 
-Answer Answering(Variant result, std::vector<int32_t> references) {
-  Answer answer;
+ScriptedAnswer Answering(Variant result, std::vector<int32_t> references) {
+  ScriptedAnswer answer;
   answer.result = result;
   answer.references = references;
   return answer;

@@ -8,8 +8,9 @@
 #include <thread>
 
 #include "pylix.h"
-#include "tests/support/e2e_support.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/session.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ using testing_support::CatchStructured;
 using testing_support::Raised;
 
 TEST(LastFailureEndToEnd, TheLastFailureIsTheRaisedOneOnItsThreadOnly) {
-  e2e::ComThread com;
-  e2e::FakeProviderSession session(fake::FakeVariant::InProcess);
+  testing_support::ComThread com;
+  testing_support::FakeProviderSession session(testing_support::FakeVariant::InProcess);
   std::thread caller([] {
-    e2e::ComThread threadCom;
+    testing_support::ComThread threadCom;
     PYLIX_FAILURE_INFO info;
     std::memset(&info, 0xEE, sizeof info);
     EXPECT_EQ(PylixGetLastFailure(&info), 0) << "a new thread has had no failure";

@@ -13,13 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "pylix.h"
 #include "core/service_names.h"
-#include "tests/support/e2e_support.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/start_process.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/system_support.h"
+#include "pylix.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/memory/leak_check.h"
+#include "tests/support/process/processes.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 
@@ -61,17 +62,17 @@ bool Contains(const std::string& text, const std::string& part) {
 class ServiceStartEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    e2e::NoProviderRunning();
+    testing_support::NoProviderRunning();
     starts.take();
-    ASSERT_FALSE(e2e::DataReadyMutexExists()) << "a provider is still ready";
+    ASSERT_FALSE(provider::DataReadyMutexExists()) << "a provider is still ready";
     leaks.emplace();
   }
   // Whatever the test started, nothing of the fake outlives it: those that
   // serve are asked to stop, those that never served are ended.
   void TearDown() override {
     leaks.reset();
-    fake::StopRunningFakes();
-    reliability::KillProcessesNamed({fake::kOutOfProcessFileName});
+    testing_support::StopRunningFakes();
+    testing_support::KillProcessesNamed({testing_support::kOutOfProcessFileName});
   }
 
   // The export, failing as not ready: its message.
@@ -83,9 +84,9 @@ class ServiceStartEndToEndTest : public ::testing::Test {
     return raised.message;
   }
 
-  e2e::ComThread com;
-  e2e::StartCounter starts;
-  e2e::ExePathSetting exePath{fake::BesideThisProgram(fake::kOutOfProcessFileName)};
+  testing_support::ComThread com;
+  testing_support::StartCounter starts;
+  testing_support::ExePathSetting exePath{testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName)};
   std::optional<testing_support::LeakCheck> leaks;
 };
 
@@ -97,9 +98,9 @@ TEST_F(ServiceStartEndToEndTest, AnExportStartsTheProviderFromExePathAndWaitsFor
   ASSERT_FALSE(raised.raised) << raised.message;
   EXPECT_EQ(returned, 0);
   EXPECT_EQ(starts.take(), 1) << "the export did not start the provider exactly once";
-  EXPECT_TRUE(e2e::DataReadyMutexExists());
+  EXPECT_TRUE(provider::DataReadyMutexExists());
   // The control joins the server that the library started.
-  fake::FakeControl control = fake::FakeControl::OutOfProcess();
+  testing_support::FakeControl control = testing_support::FakeControl::OutOfProcess();
   EXPECT_EQ(starts.take(), 0);
   EXPECT_EQ(control.log(), Lines{"iBREEZE_GetData(VARIANT& EMPTY; I4& 4)"});
   EXPECT_EQ(control.otherObjectsAlive(), 0);
@@ -113,8 +114,8 @@ TEST_F(ServiceStartEndToEndTest, ASlowProviderStartedElsewhereIsWaitedForAndNotS
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  ASSERT_TRUE(test_support::StartProcess(
-      L"\"" + fake::BesideThisProgram(fake::kOutOfProcessFileName) + L"\"", FALSE, 0, &startup,
+  ASSERT_TRUE(testing_support::StartProcess(
+      L"\"" + testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName) + L"\"", FALSE, 0, &startup,
       &started));
   ::CloseHandle(started.hThread);
   ::CloseHandle(started.hProcess);
@@ -134,7 +135,7 @@ TEST_F(ServiceStartEndToEndTest, AProviderThatEndsEarlyFailsEveryCallerAtOnceWit
   std::vector<std::thread> callers;
   for (int caller = 0; caller < kEarlyEndCallers; ++caller) {
     callers.emplace_back([&, caller] {
-      e2e::ComThread threadCom;
+      testing_support::ComThread threadCom;
       ::WaitForSingleObject(gate.get(), INFINITE);
       const ULONGLONG start = ::GetTickCount64();
       INT32 count = 4;
@@ -193,7 +194,7 @@ TEST_F(ServiceStartEndToEndTest, NamesTakenByOtherProcessesDoNotDenyTheStart) {
     Raised raised;
     const ULONGLONG start = ::GetTickCount64();
     std::thread caller([&] {
-      e2e::ComThread threadCom;
+      testing_support::ComThread threadCom;
       INT32 count = 4;
       raised = CatchStructured([&] { SPAPI_BREEZE_GetData(nullptr, &count); });
     });
@@ -202,7 +203,7 @@ TEST_F(ServiceStartEndToEndTest, NamesTakenByOtherProcessesDoNotDenyTheStart) {
     EXPECT_FALSE(raised.raised) << raised.message;
     EXPECT_EQ(starts.take(), 1);
     if (squattedLock) ::ReleaseMutex(squattedLock.get());
-    fake::StopRunningFakes();
+    testing_support::StopRunningFakes();
   }
 }
 
@@ -217,7 +218,7 @@ TEST_F(ServiceStartEndToEndTest, CallersRacingOnAStoppedProviderStartItOnce) {
   std::vector<std::thread> callers;
   for (int caller = 0; caller < kRacingCallers; ++caller) {
     callers.emplace_back([&, caller] {
-      e2e::ComThread threadCom;
+      testing_support::ComThread threadCom;
       const std::vector<uint8_t> record(PYLIX_FAN_RECORD_SIZE, static_cast<uint8_t>(caller));
       ::WaitForSingleObject(gate.get(), INFINITE);
       Outcome& outcome = outcomes[caller];
@@ -235,7 +236,7 @@ TEST_F(ServiceStartEndToEndTest, CallersRacingOnAStoppedProviderStartItOnce) {
     EXPECT_EQ(outcomes[caller].returned, 0);
   }
   EXPECT_EQ(starts.take(), 1);
-  fake::FakeControl control = fake::FakeControl::OutOfProcess();
+  testing_support::FakeControl control = testing_support::FakeControl::OutOfProcess();
   Lines log = control.log();
   ASSERT_EQ(log.size(), static_cast<size_t>(kRacingCallers));
   // Each caller's option arrives with its own record, in whatever order; the

@@ -17,15 +17,15 @@
 #include "provider/presence.h"
 #include "pylix.h"
 #include "simulator/records.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/start_process.h"
-#include "tests/support/system_support.h"
+#include "tests/support/memory/leak_check.h"
+#include "tests/support/process/processes.h"
+#include "tests/support/process/start_process.h"
 #include "win/owners.h"
 
 namespace {
 
-using test_support::RunSimulator;
-using test_support::SimulatorPath;
+using testing_support::RunSimulator;
+using testing_support::SimulatorPath;
 
 using provider::PresenceEventExists;
 
@@ -59,7 +59,7 @@ class SimulatorTest : public ::testing::Test {
     ASSERT_FALSE(PresenceEventExists()) << "another service provider is running";
     // A copy COM started for a test before may still wait for a simulator
     // that is gone; pylix would wait for it as for a start under way.
-    reliability::KillProcessesNamed({L"pylix_simulator.exe"});
+    testing_support::KillProcessesNamed({L"pylix_simulator.exe"});
     ASSERT_TRUE(com.emplace().ok());
     leaks.emplace();
   }

@@ -7,10 +7,10 @@
 # exist only while the board cannot be read answer without error while it
 # is read, and with series once the simulator is killed.
 #   dashboard_test.sh PREFIX EXPORTER SIMULATOR DASHBOARD RULES
-. "$(dirname "$0")/../support/exporter_lib.sh"
+. "$(dirname "$0")/../support/shell/exporter_lib.sh"
 dashboard=$4
 rules=$5
-. "$(dirname "$0")/../support/prometheus_lib.sh"
+. "$(dirname "$0")/../support/shell/prometheus_lib.sh"
 command -v jq >/dev/null || fail "jq is not installed"
 
 # Metrics present only while pylix_up is 0.

@@ -4,7 +4,7 @@
 # request gets a clear answer, the exporter keeps serving, and its handles
 # and memory do not grow from one round of load to the next.
 #   load_test.sh PREFIX EXPORTER SIMULATOR
-. "$(dirname "$0")/../support/exporter_lib.sh"
+. "$(dirname "$0")/../support/shell/exporter_lib.sh"
 command -v wrk >/dev/null || fail "wrk is not installed"
 
 simulator_registered_and_stopped

@@ -7,7 +7,7 @@
 #   msi_test.sh PREFIX MSI SIMULATOR SOURCE_ROOT MAKE_MSI [CMAKE_ARGS...]
 # MAKE_MSI and CMAKE_ARGS build another version of the MSI (cmake
 # CMAKE_ARGS -DVERSION=... -DSTAGE=... -DOUTPUT=... -P MAKE_MSI).
-. "$(dirname "$0")/../support/exporter_lib.sh"
+. "$(dirname "$0")/../support/shell/exporter_lib.sh"
 msi=$2
 source_root=$4
 make_msi=$5

@@ -2,7 +2,7 @@
 # A real Prometheus scrapes the exporter every second while the simulated
 # service provider runs, is killed, and comes back:
 #   prometheus_test.sh PREFIX EXPORTER SIMULATOR
-. "$(dirname "$0")/../support/exporter_lib.sh"
+. "$(dirname "$0")/../support/shell/exporter_lib.sh"
 command -v prometheus >/dev/null || fail "prometheus is not installed"
 command -v promtool >/dev/null || fail "promtool is not installed"
 

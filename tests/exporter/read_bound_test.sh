@@ -4,7 +4,7 @@
 # with pylix_up 0 and kind timeout, and no second read starts while the first
 # runs; once it is done, the values come.
 #   read_bound_test.sh PREFIX EXPORTER SIMULATOR
-. "$(dirname "$0")/../support/exporter_lib.sh"
+. "$(dirname "$0")/../support/shell/exporter_lib.sh"
 
 simulator_registered_and_stopped
 start_exporter --read-wait-ms 100

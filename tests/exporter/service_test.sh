@@ -3,7 +3,7 @@
 # by the service control manager (Wine's sc), scraped while it runs, and its
 # own remove.
 #   service_test.sh PREFIX EXPORTER SIMULATOR
-. "$(dirname "$0")/../support/exporter_lib.sh"
+. "$(dirname "$0")/../support/shell/exporter_lib.sh"
 
 simulator_registered_and_stopped
 listening() { awk -v port="$(printf ':%04X' "$1")" '$4 == "0A" && index($2, port) {found = 1} END {exit !found}' /proc/net/tcp; }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_provider.h"
-#include "tests/support/variant_value.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/fake_provider/identity.h"
+#include "tests/support/variants/variant_text.h"
+#include "tests/support/variants/variant_value.h"
 #include "win/owners.h"
 
 namespace fake {
@@ -22,6 +22,9 @@ namespace {
 using automation::MethodCall;
 using automation::MethodFailure;
 using automation::MethodTable;
+// The fake's identity, its control methods and VARIANT values, which the
+// tests' side shares.
+using namespace testing_support;
 
 // Every method of the service provider's automation object.
 constexpr const char* kServiceMethods[] = {

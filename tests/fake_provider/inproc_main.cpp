@@ -8,7 +8,7 @@
 #include "automation/class_factory.h"
 #include "automation/registration.h"
 #include "tests/fake_provider/fake_service.h"
-#include "tests/support/fake_provider.h"
+#include "tests/support/fake_provider/identity.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -32,7 +32,7 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid
                                                                   void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (!IsEqualCLSID(clsid, fake::kInProcessClsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  if (!IsEqualCLSID(clsid, testing_support::kInProcessClsid)) return CLASS_E_CLASSNOTAVAILABLE;
   return Factory().QueryInterface(iid, object);
 }
 
@@ -41,10 +41,11 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() {
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer() {
-  return fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
-                                    automation::ModulePath(reinterpret_cast<HMODULE>(&__ImageBase)));
+  return testing_support::RegisterFakeProvider(
+      testing_support::FakeVariant::InProcess,
+      automation::ModulePath(reinterpret_cast<HMODULE>(&__ImageBase)));
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllUnregisterServer() {
-  return fake::UnregisterFakeProvider(fake::FakeVariant::InProcess);
+  return testing_support::UnregisterFakeProvider(testing_support::FakeVariant::InProcess);
 }

@@ -22,7 +22,7 @@
 #include "automation/registration.h"
 #include "provider/presence.h"
 #include "tests/fake_provider/fake_service.h"
-#include "tests/support/fake_provider.h"
+#include "tests/support/fake_provider/identity.h"
 #include "win/owners.h"
 
 namespace {
@@ -41,7 +41,8 @@ bool HasSwitch(const char* commandLine, const char* name) {
 }
 
 void CountThisStart() {
-  win::UniqueHandle counter(::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, fake::kStartCounterName));
+  win::UniqueHandle counter(
+      ::OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, testing_support::kStartCounterName));
   if (counter) ::ReleaseSemaphore(counter.get(), 1, nullptr);
 }
 
@@ -92,9 +93,10 @@ int Serve(bool fromPath) {
   // Created only once the class is served: a caller that finds them creates
   // an object at once, and COM would start a second server for it otherwise.
   std::optional<provider::ReadyObjects> objects;
-  const HRESULT hr = automation::ServeLocal(fake::kOutOfProcessClsid, &factory, stop.get(), [&] {
-    if (!objects.emplace().held()) ::SetEvent(stop.get());
-  });
+  const HRESULT hr =
+      automation::ServeLocal(testing_support::kOutOfProcessClsid, &factory, stop.get(), [&] {
+        if (!objects.emplace().held()) ::SetEvent(stop.get());
+      });
   const bool served = SUCCEEDED(hr) && objects && objects->held();
   objects.reset();
   WaitForClientsToLetGo();
@@ -105,10 +107,12 @@ int Serve(bool fromPath) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   if (HasSwitch(commandLine, "RegServer")) {
-    return FAILED(fake::RegisterFakeProvider(fake::FakeVariant::OutOfProcess, automation::ModulePath()));
+    return FAILED(testing_support::RegisterFakeProvider(testing_support::FakeVariant::OutOfProcess,
+                                                        automation::ModulePath()));
   }
   if (HasSwitch(commandLine, "UnregServer")) {
-    return FAILED(fake::UnregisterFakeProvider(fake::FakeVariant::OutOfProcess));
+    return FAILED(
+        testing_support::UnregisterFakeProvider(testing_support::FakeVariant::OutOfProcess));
   }
   return Serve(!HasSwitch(commandLine, "Embedding"));
 }

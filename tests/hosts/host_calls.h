@@ -12,7 +12,7 @@
 #include <string>
 
 #include "pylix.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
 
 namespace host {
 

@@ -10,10 +10,10 @@
 
 #include <string>
 
-#include "tests/support/start_process.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/system_support.h"
-#include "win/owners.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 
@@ -34,48 +34,9 @@ std::string Meaning(DWORD code) {
     case 20: return "the lock was never seen taken";
     case 21: return "the host could not reach what it replaces or loads";
     case kExited: return "exited";
-    case test_support::kDidNotRun: return "did not end within the bound (hung), or did not start";
+    case testing_support::kDidNotRun: return "did not end within the bound (hung), or did not start";
     default: return "exit code " + std::to_string(code);
   }
-}
-
-struct HostRun {
-  DWORD code = test_support::kDidNotRun;
-  std::string output;
-};
-
-// Runs `commandLine` with its output going to a file, and stops it when it
-// has not ended within the bound.
-HostRun RunHost(const std::wstring& commandLine) {
-  HostRun run;
-  wchar_t folder[MAX_PATH];
-  wchar_t file[MAX_PATH];
-  if (!::GetTempPathW(MAX_PATH, folder) || !::GetTempFileNameW(folder, L"phs", 0, file)) return run;
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  win::UniqueHandle output(::CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ |
-                                         FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
-                                         FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (output.get() == INVALID_HANDLE_VALUE) return run;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output.get();
-  startup.hStdError = output.get();
-  PROCESS_INFORMATION started{};
-  if (!test_support::StartProcess(commandLine, TRUE, 0, &startup, &started)) return run;
-  const win::UniqueHandle thread(started.hThread);
-  const win::UniqueHandle process(started.hProcess);
-  if (::WaitForSingleObject(process.get(), kHostBoundMs) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.get(), 1);
-    ::WaitForSingleObject(process.get(), kHostBoundMs);
-  } else {
-    ::GetExitCodeProcess(process.get(), &run.code);
-  }
-  char text[4096];
-  DWORD read = 0;
-  ::SetFilePointer(output.get(), 0, nullptr, FILE_BEGIN);
-  if (::ReadFile(output.get(), text, sizeof text, &read, nullptr)) run.output.assign(text, read);
-  return run;
 }
 
 class HostTest : public ::testing::Test {
@@ -84,14 +45,16 @@ class HostTest : public ::testing::Test {
 
   // Runs hosts\<program> with `arguments` and checks its exit code.
   void expectHost(const wchar_t* program, const std::wstring& arguments, DWORD expected) {
-    const std::wstring path = test_support::BesideThisProgram(L"hosts\\") + program;
-    const HostRun run = RunHost(L"\"" + path + L"\" " + arguments);
-    EXPECT_EQ(run.code, expected) << Meaning(run.code) << "; expected: " << Meaning(expected)
-                                  << "\nthe host said:\n" << run.output;
+    const std::wstring path = testing_support::BesideThisProgram(L"hosts\\") + program;
+    // A host that does not end within the bound has hung: it is stopped.
+    const testing_support::Finished run =
+        testing_support::RunToEnd(L"\"" + path + L"\" " + arguments, kHostBoundMs);
+    EXPECT_EQ(run.status, expected) << Meaning(run.status) << "; expected: " << Meaning(expected)
+                                    << "\nthe host said:\n" << run.out << run.err;
   }
 
-  reliability::ComThread com;
-  reliability::InProcessFake provider;
+  testing_support::ComThread com;
+  testing_support::FakeProviderSession provider{testing_support::FakeVariant::InProcess};
 };
 
 TEST_F(HostTest, ASharedRuntimeHostGetsFailuresAsFailures) {
@@ -122,7 +85,7 @@ TEST_F(HostTest, TheRuntimesLocksDoNotWaitOnceTheProcessExits) {
 
 // Kinds of lock the library's runtime does not provide stop the request.
 TEST(RuntimeLockKinds, RecursiveAndErrorCheckingRequestsTrap) {
-  const std::wstring path = test_support::BesideThisProgram(L"hosts\\pylix_runtime_lock_probe.dll");
+  const std::wstring path = testing_support::BesideThisProgram(L"hosts\\pylix_runtime_lock_probe.dll");
   HMODULE probe = ::LoadLibraryW(path.c_str());
   ASSERT_TRUE(probe) << "error " << ::GetLastError();
   auto lockOfKind = reinterpret_cast<int(WINAPI*)(intptr_t)>(

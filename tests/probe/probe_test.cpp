@@ -16,10 +16,11 @@
 #include "pylix.h"
 #include "recording/variant_json.h"
 #include "tests/probe/json_checker.h"
-#include "tests/support/export_table.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/start_process.h"
-#include "tests/support/system_support.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/export_table.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/process/processes.h"
+#include "tests/support/process/start_process.h"
 #include "win/owners.h"
 
 namespace {
@@ -33,88 +34,17 @@ constexpr DWORD kProgramTimeoutMs = 60000;
 
 using win::UniqueHandle;
 
-using test_support::BesideThisProgram;
+using testing_support::BesideThisProgram;
 
-// A file that a child process writes its output into, deleted afterwards.
-class OutputFile {
- public:
-  OutputFile() {
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t name[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    ::GetTempFileNameW(folder, L"prb", 0, name);
-    path_ = name;
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    handle_.reset(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_TEMPORARY, nullptr));
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    handle_.reset();
-    ::DeleteFileW(path_.c_str());
-  }
-
-  HANDLE handle() const { return handle_.get(); }
-  // What was written, with the line breaks of a text-mode stream ("\r\n")
-  // read as "\n".
-  std::string read() const {
-    std::string text;
-    ::SetFilePointer(handle(), 0, nullptr, FILE_BEGIN);
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(handle(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      text.append(buffer, got);
-    }
-    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-    return text;
-  }
-
- private:
-  std::wstring path_;
-  UniqueHandle handle_;
-};
-
-struct Finished {
-  DWORD status = ~0u;
-  std::string out;
-  std::string err;
-};
-
-std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using testing_support::Finished;
 
 // Runs `program` with `arguments`, its output into files, and waits for it.
 Finished RunProgram(const std::wstring& program, const Arguments& arguments) {
-  std::wstring commandLine = L"\"" + program + L"\"";
-  for (const std::string& argument : arguments) commandLine += L" \"" + Widened(argument) + L"\"";
-  OutputFile out;
-  OutputFile err;
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  UniqueHandle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherited, OPEN_EXISTING, 0, nullptr));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = out.handle();
-  startup.hStdError = err.handle();
-  PROCESS_INFORMATION process{};
-  Finished finished;
-  if (!test_support::StartProcess(commandLine, TRUE, 0, &startup, &process)) {
-    ADD_FAILURE() << "cannot start the program, error " << ::GetLastError();
-    return finished;
+  Finished finished = testing_support::RunToEnd(testing_support::CommandLine(program, arguments),
+                                                kProgramTimeoutMs);
+  if (finished.status == testing_support::kDidNotRun) {
+    ADD_FAILURE() << "the program could not start or did not finish";
   }
-  UniqueHandle thread(process.hThread);
-  UniqueHandle child(process.hProcess);
-  if (::WaitForSingleObject(child.get(), kProgramTimeoutMs) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the program did not finish";
-    ::TerminateProcess(child.get(), 1);
-    ::WaitForSingleObject(child.get(), INFINITE);
-  }
-  ::GetExitCodeProcess(child.get(), &finished.status);
-  finished.out = out.read();
-  finished.err = err.read();
   return finished;
 }
 
@@ -123,7 +53,7 @@ Finished RunProbe(const Arguments& arguments) {
 }
 
 void RunSimulator(const std::string& command) {
-  const Finished finished = RunProgram(BesideThisProgram(L"pylix_simulator.exe"), {command});
+  const Finished finished = RunProgram(testing_support::SimulatorPath(), {command});
   EXPECT_EQ(finished.status, 0u) << "pylix_simulator " << command << ": " << finished.err;
 }
 
@@ -550,37 +480,27 @@ TEST_F(ProbeTest, WhilePylixWaitsTheProbeSaysSoOnceAndEndsWithOneCleanLine) {
 class ProbeOtherProviderTest : public ProbeTest {
  protected:
   void SetUp() override {
-    ASSERT_HRESULT_SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    ASSERT_HRESULT_SUCCEEDED(fake::RegisterFakeProvider(
-        fake::FakeVariant::OutOfProcess, fake::BesideThisProgram(fake::kOutOfProcessFileName)));
-    fake::StopRunningFakes();
-    control_.emplace(fake::FakeControl::OutOfProcess());
-    for (int waited = 0; waited < 200 && !provider::DataReadyMutexExists(); ++waited) ::Sleep(50);
-    ASSERT_TRUE(provider::DataReadyMutexExists()) << "the fake never became ready";
-    control_->reset();
+    com_.emplace();
+    ASSERT_TRUE(com_->ok());
+    fake_.emplace(testing_support::FakeVariant::OutOfProcess);
   }
   void TearDown() override {
-    if (control_) {
-      UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control_->quit()));
-      control_.reset();
-      if (process) {
-        EXPECT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
-      }
-    }
-    ::CoUninitialize();
+    fake_.reset();
+    com_.reset();
     RunSimulator("/regserver");
   }
   // `method` answers `result`, leaves `references` and replies `reply`.
   void Script(const std::string& method, LONG result, std::vector<int32_t> references,
               std::vector<uint8_t> reply) {
-    fake::Answer answer;
-    answer.result = fake::Variant::Int(result);
+    testing_support::ScriptedAnswer answer;
+    answer.result = testing_support::Variant::Int(result);
     answer.references = std::move(references);
     answer.reply = std::move(reply);
-    control_->script(method, answer);
+    fake_->control().script(method, answer);
   }
 
-  std::optional<fake::FakeControl> control_;
+  std::optional<testing_support::ComThread> com_;
+  std::optional<testing_support::FakeProviderSession> fake_;
 };
 
 std::vector<uint8_t> Numbered(size_t size, uint8_t first) {
@@ -616,7 +536,7 @@ TEST_F(ProbeOtherProviderTest, ShowsRawBytesAndSendsNoChange) {
   EXPECT_EQ(At(*document, "fans/fans/count")->get<double>(), 2);
   EXPECT_EQ(At(*document, "fans/fans/records/1")->get<std::string>().substr(0, 8), "d0 d1 d2");
 
-  control_->reset();
+  fake_->control().reset();
   Script("iCPU_GetCpuStaticInfo", 1, {}, cpu);
   const Finished change = RunProbe({"fans", "set", "0", "full"});
   EXPECT_EQ(change.status, 5u) << change.out << change.err;
@@ -624,7 +544,7 @@ TEST_F(ProbeOtherProviderTest, ShowsRawBytesAndSendsNoChange) {
   EXPECT_NE(change.err.find("not sent: the service provider is not pylix's simulator"),
             std::string::npos)
       << change.err;
-  const std::vector<std::string> log = control_->log();
+  const std::vector<std::string> log = fake_->control().log();
   ASSERT_EQ(log.size(), 1u) << "only the CPU name was asked for";
   EXPECT_EQ(log[0].rfind("iCPU_GetCpuStaticInfo(", 0), 0u) << log[0];
 }
@@ -817,11 +737,11 @@ TEST_F(ProbeOtherProviderTest, RecordAgainstTheStrictFakeCallsOnlyReadsAndInits)
   for (const provider::MethodShape& shape : provider::kMethodShapes) {
     if (shape.access == provider::Access::Read || shape.access == provider::Access::Init) allowed.push_back(shape.method);
   }
-  control_->expectOnly(allowed);
+  fake_->control().expectOnly(allowed);
   RecordingFile file;
   const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "2", "--interval-ms", "10"});
   EXPECT_EQ(finished.status, 0u) << finished.out << finished.err;
-  const std::vector<std::string> log = control_->log();
+  const std::vector<std::string> log = fake_->control().log();
   std::set<std::string> called;
   for (const std::string& line : log) {
     EXPECT_EQ(line.rfind("UNEXPECTED", 0), std::string::npos) << line;
@@ -834,18 +754,19 @@ TEST_F(ProbeOtherProviderTest, RecordAgainstTheStrictFakeCallsOnlyReadsAndInits)
 }
 
 TEST_F(ProbeOtherProviderTest, RecordKeepsOtherTypesAndFailedCallsAndEndsWithStatus3) {
-  fake::Answer list;
-  list.result = fake::Variant::Int(2);
-  control_->script("iGetList", list);
-  fake::Answer support;
-  support.result = fake::Variant::Bool(true);  // VT_BOOL, where the simulator answers VT_I4.
-  control_->script("iCheckItemSupport", support);
-  fake::Answer status;
-  status.result = fake::Variant::Text(L"7");
-  control_->script("iSENSOR_GetStatus", status);
-  fake::Answer refused;
+  testing_support::ScriptedAnswer list;
+  list.result = testing_support::Variant::Int(2);
+  fake_->control().script("iGetList", list);
+  testing_support::ScriptedAnswer support;
+  // VT_BOOL, where the simulator answers VT_I4.
+  support.result = testing_support::Variant::Bool(true);
+  fake_->control().script("iCheckItemSupport", support);
+  testing_support::ScriptedAnswer status;
+  status.result = testing_support::Variant::Text(L"7");
+  fake_->control().script("iSENSOR_GetStatus", status);
+  testing_support::ScriptedAnswer refused;
   refused.failure = E_ACCESSDENIED;
-  control_->script("iTQ_GetLevel", refused);
+  fake_->control().script("iTQ_GetLevel", refused);
 
   RecordingFile file;
   const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "2", "--interval-ms", "10"});
@@ -886,19 +807,19 @@ TEST_F(ProbeOtherProviderTest, RecordKeepsOtherTypesAndFailedCallsAndEndsWithSta
 // The fake ends its process during a call, as a provider that stops in the
 // middle: the recording keeps every call up to that one.
 TEST_F(ProbeOtherProviderTest, RecordOfAProviderThatStopsInTheMiddleKeepsWhatItRecorded) {
-  fake::Answer list;
-  list.result = fake::Variant::Int(3);
-  control_->script("iGetList", list);
-  fake::Answer stops;
-  stops.failure = fake::kEndProcessFailure;
-  control_->script("iGetItemData", stops);
+  testing_support::ScriptedAnswer list;
+  list.result = testing_support::Variant::Int(3);
+  fake_->control().script("iGetList", list);
+  testing_support::ScriptedAnswer stops;
+  stops.failure = testing_support::kEndProcessFailure;
+  fake_->control().script("iGetItemData", stops);
   RecordingFile file;
   const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "3", "--interval-ms", "10"});
   // NOTE: Wine 8's rpcss keeps the dead server's registration until it
   // restarts itself (see tests/reliability/system/fault_test.cpp).
-  control_.reset();
-  EXPECT_NO_THROW(fake::StopRunningFakes());
-  reliability::KillProcessesNamed({L"rpcss.exe"});
+  fake_->forgetEndedServer();
+  EXPECT_NO_THROW(testing_support::StopRunningFakes());
+  testing_support::KillProcessesNamed({L"rpcss.exe"});
   EXPECT_EQ(finished.status, 3u) << finished.out << finished.err;
   EXPECT_EQ(finished.out, "");
   const std::vector<std::string> lines = Lines(finished.err);

@@ -16,8 +16,8 @@
 #include "provider/method_shapes.h"
 #include "recording/recording.h"
 #include "recording/variant_json.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/variants/variant_text.h"
 #include "tools/probe/recorder.h"
 #include "win/owners.h"
 

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/guarded_memory.h"
-#include "tests/support/task_allocations.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/guarded_memory.h"
+#include "tests/support/memory/task_allocations.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
 
 namespace {
 
-using reliability::GuardedBlock;
 using testing_support::CatchStructured;
 using testing_support::FakeDispatch;
 using testing_support::FakeWin;
+using testing_support::GuardedBlock;
 using testing_support::Invocation;
 using testing_support::Raised;
 
@@ -48,8 +48,8 @@ class CallerMemoryFaultsTest : public ::testing::Test {
     };
   }
   void SetUp() override {
-    ASSERT_TRUE(reliability::StringCacheOff()) << "run with OANOCACHE=1";
-    allocationsBefore = reliability::LiveTaskAllocations();
+    ASSERT_TRUE(testing_support::StringCacheOff()) << "run with OANOCACHE=1";
+    allocationsBefore = testing_support::LiveTaskAllocations();
   }
 
   // Runs `call` and checks that it failed as the contract failure and left
@@ -62,7 +62,8 @@ class CallerMemoryFaultsTest : public ::testing::Test {
     EXPECT_EQ(raised.hr, E_POINTER);
     EXPECT_NE(raised.message.find("is shorter than the"), std::string::npos) << raised.message;
     EXPECT_EQ(dispatch.outstandingReferences(), 0) << "object not released";
-    EXPECT_EQ(reliability::LiveTaskAllocations(), allocationsBefore) << "strings or arrays leaked";
+    EXPECT_EQ(testing_support::LiveTaskAllocations(), allocationsBefore)
+        << "strings or arrays leaked";
     EXPECT_TRUE(win.openHandles.empty()) << "handles left open";
   }
 

@@ -2,10 +2,10 @@
 // GoogleTest's own.
 #include <gtest/gtest.h>
 
-#include "tests/support/run_size.h"
+#include "tests/support/process/run_size.h"
 
 int main(int argc, char** argv) {
-  reliability::ParseRunSize(&argc, argv);
+  testing_support::ParseRunSize(&argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -24,22 +24,23 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/guarded_memory.h"
-#include "tests/support/run_size.h"
-#include "tests/support/task_allocations.h"
-#include "tests/support/export_table.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/caller/export_table.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/guarded_memory.h"
+#include "tests/support/memory/sentinels.h"
+#include "tests/support/memory/task_allocations.h"
+#include "tests/support/process/run_size.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
+#include "tests/support/variants/variant_text.h"
 
 namespace {
 
-using reliability::GuardedBlock;
 using testing_support::CatchStructured;
 using testing_support::DescribeVariant;
 using testing_support::FakeDispatch;
 using testing_support::FakeWin;
+using testing_support::GuardedBlock;
 using testing_support::Invocation;
 using testing_support::Raised;
 
@@ -47,7 +48,7 @@ constexpr uint64_t kSuiteCalls = 20000;
 constexpr uint64_t kSuiteSeed = 20261222;
 // Caller's blocks are filled with this; no reply byte ever equals it, so an
 // unchanged block is told apart from a copied one.
-constexpr uint8_t kUntouched = 0xEE;
+using testing_support::kUntouched;
 constexpr int32_t kMaxSaneRecords = 400;
 constexpr uint32_t kMaxReplyBytes = 64 * 1024;
 
@@ -867,7 +868,7 @@ class ReplyFuzzer : public ::testing::Test {
 
 bool ReplyFuzzer::runCase(Random& random, uint64_t index, bool verbose) {
   const ExportDriver& driver = Exports()[random.below(static_cast<uint32_t>(Exports().size()))];
-  const long allocationsBefore = reliability::LiveTaskAllocations();
+  const long allocationsBefore = testing_support::LiveTaskAllocations();
   bool clean = true;
   std::string context;
   {
@@ -1124,7 +1125,7 @@ bool ReplyFuzzer::runCase(Random& random, uint64_t index, bool verbose) {
     check(win.openHandles.empty() && win.openKeys.empty(), "a handle or key stayed open");
     ::VariantClear(&script.result);
   }
-  const long allocationsAfter = reliability::LiveTaskAllocations();
+  const long allocationsAfter = testing_support::LiveTaskAllocations();
   if (allocationsAfter != allocationsBefore || valueObject.outstandingReferences() != 0) {
     ADD_FAILURE() << context << ": " << allocationsAfter - allocationsBefore
                   << " task allocations (strings, arrays) and "
@@ -1148,11 +1149,11 @@ TEST(ReplyFuzzerDrivers, EveryExportOfTheTableHasExactlyOneDriver) {
 }
 
 TEST_F(ReplyFuzzer, RandomRepliesNeverFaultLeakOrWriteOutsideTheCallersBlocks) {
-  ASSERT_TRUE(reliability::StringCacheOff())
+  ASSERT_TRUE(testing_support::StringCacheOff())
       << "run with OANOCACHE=1 so that freed strings are not cached";
-  const uint64_t calls = reliability::RunSize("fuzz-calls", kSuiteCalls);
-  const uint64_t seed = reliability::RunSize("seed", kSuiteSeed);
-  const bool verbose = reliability::RunFlag("fuzz-verbose");
+  const uint64_t calls = testing_support::RunSize("fuzz-calls", kSuiteCalls);
+  const uint64_t seed = testing_support::RunSize("seed", kSuiteSeed);
+  const bool verbose = testing_support::RunFlag("fuzz-verbose");
   Random random(seed);
   uint64_t findings = 0;
   for (uint64_t index = 0; index < calls && findings < 10; ++index) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/task_allocations.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/task_allocations.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
+#include "tests/support/variants/variant_text.h"
 
 namespace {
 
@@ -35,13 +35,14 @@ class ResultFaultsTest : public ::testing::Test {
     };
   }
   void SetUp() override {
-    ASSERT_TRUE(reliability::StringCacheOff()) << "run with OANOCACHE=1";
-    allocationsBefore = reliability::LiveTaskAllocations();
+    ASSERT_TRUE(testing_support::StringCacheOff()) << "run with OANOCACHE=1";
+    allocationsBefore = testing_support::LiveTaskAllocations();
   }
   void TearDown() override {
     EXPECT_EQ(dispatch.outstandingReferences(), 0);
     EXPECT_EQ(valueObject.outstandingReferences(), 0);
-    EXPECT_EQ(reliability::LiveTaskAllocations(), allocationsBefore) << "strings or arrays leaked";
+    EXPECT_EQ(testing_support::LiveTaskAllocations(), allocationsBefore)
+        << "strings or arrays leaked";
   }
 
   FakeWin win;

@@ -8,18 +8,18 @@
 
 #include <string>
 
-#include "provider/presence.h"
 #include "core/service_start.h"
+#include "provider/presence.h"
 #include "pylix.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/fake_provider.h"
-#include "tests/support/counting_win_api.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/control.h"
+#include "tests/support/fake_provider/identity.h"
+#include "tests/support/seam/counting_win_api.h"
 
 namespace {
 
-using reliability::CountingWinApi;
-using reliability::SeamCall;
+using testing_support::CountingWinApi;
+using testing_support::SeamCall;
 
 class StartupCountTest : public ::testing::Test {
  protected:
@@ -44,10 +44,11 @@ TEST_F(StartupCountTest, ReadyProviderCostsTwoOpensAndTwoClosesAndNothingElse) {
 }
 
 TEST_F(StartupCountTest, AWholeExportAddsOnlyTheObjectAndTheTraceLine) {
-  ASSERT_EQ(fake::RegisterFakeProvider(fake::FakeVariant::InProcess,
-                                       fake::BesideThisProgram(fake::kInProcessFileName)),
+  ASSERT_EQ(testing_support::RegisterFakeProvider(
+                testing_support::FakeVariant::InProcess,
+                testing_support::BesideThisProgram(testing_support::kInProcessFileName)),
             S_OK);
-  fake::FakeControl control(CLSCTX_INPROC_SERVER);
+  testing_support::FakeControl control(CLSCTX_INPROC_SERVER);
   control.reset();
   seam.clear();
   UINT32 level = 0;

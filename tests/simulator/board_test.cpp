@@ -13,7 +13,7 @@
 
 #include "pylix_simulated_board.h"
 #include "simulator/simulated_board.h"
-#include "tests/support/table_client.h"
+#include "tests/support/caller/table_client.h"
 
 namespace {
 
@@ -539,11 +539,11 @@ TEST(SimulatedBoard, EveryMethodOfTheServiceRefusesAnotherArgumentCount) {
 // other; one with an argument of the wrong kind fails as such.
 TEST(BoardMethods, MalformedCallsFailAndWriteNothing) {
   const Step kCalls[] = {
-      {"iOC_GetData", {Reply(), Var(), NullVar()}, Fails(E_POINTER), {kUntouched}},
-      {"iKICK_GetData", {Reply(), NullVar(), Var()}, Fails(E_POINTER), {kUntouched}},
+      {"iOC_GetData", {Reply(), Var(), NullVar()}, Fails(E_POINTER), {kUntouchedVariable}},
+      {"iKICK_GetData", {Reply(), NullVar(), Var()}, Fails(E_POINTER), {kUntouchedVariable}},
       {"iSENSOR_GetData", {Text(""), Reply(), NullVar()}, Fails(E_POINTER)},
       {"iGetItemData", {U(0), NullVar()}, Fails(E_POINTER)},
-      {"iSENSOR_GetData", {U(0), Reply(), Var()}, Fails(DISP_E_TYPEMISMATCH), {kUntouched}},
+      {"iSENSOR_GetData", {U(0), Reply(), Var()}, Fails(DISP_E_TYPEMISMATCH), {kUntouchedVariable}},
       {"iBREEZE_SetData", {U(0), I(1), U(0)}, Fails(DISP_E_TYPEMISMATCH)},
       {"iGetItemData", {U(0), U(0)}, Fails(DISP_E_TYPEMISMATCH)},
   };

@@ -9,7 +9,7 @@
 
 #include "pylix_simulated_board.h"
 #include "simulator/families.h"
-#include "tests/support/table_client.h"
+#include "tests/support/caller/table_client.h"
 
 namespace {
 
@@ -72,13 +72,14 @@ Step GetInfo(uint32_t selector, uint32_t size, Answer answer, std::vector<uint32
   return {"iChime_GetInfo", {U(selector), Reply(), U(size), Var(), Var(), Var()}, answer,
           std::move(values), std::move(reply)};
 }
-const std::vector<uint32_t> kThreeUntouched = {kUntouched, kUntouched, kUntouched};
+const std::vector<uint32_t> kThreeUntouched = {kUntouchedVariable, kUntouchedVariable,
+                                               kUntouchedVariable};
 
 const Sequence kChimeSequences[] = {
     {"BeforeInitOnlySupportAnswers",
      {
          {"iChime_IsSupport", {Var(0)}, True, {PYLIX_SIM_SUPPORTED}},
-         {"iChime_GetStatus", {Var()}, False, {kUntouched}},
+         {"iChime_GetStatus", {Var()}, False, {kUntouchedVariable}},
          {"iChime_SetStatus", {U(PYLIX_SIM_CHIME_MUTED)}, False},
          {"iChime_GetPlayStatus", {Reply()}, Int(0), {}, Bytes(24, 0)},
          {"iChime_SetPlayStatus", {Block(BytesOf(kPlaying))}, False},
@@ -144,9 +145,9 @@ const Sequence kChimeSequences[] = {
          {"iChime_GetStatus", {NullVar()}, Fails(E_POINTER)},
          {"iChime_SetPlayStatus", {Block(Bytes(10, 1))}, Fails(E_INVALIDARG)},
          {"iChime_SetPlayStatus", {U(1)}, Fails(DISP_E_TYPEMISMATCH)},
-         {"iChime_GetPlayStatus", {Var()}, Fails(DISP_E_TYPEMISMATCH), {kUntouched}},
+         {"iChime_GetPlayStatus", {Var()}, Fails(DISP_E_TYPEMISMATCH), {kUntouchedVariable}},
          {"iChime_GetInfo", {U(0), Reply(), U(8), Var(), U(0), Var()}, Fails(DISP_E_TYPEMISMATCH),
-          {kUntouched, kUntouched}},
+          {kUntouchedVariable, kUntouchedVariable}},
          {"iChime_GetPlayStatus", {Reply()}, Int(1), {}, BytesOf(kDefaultPlay)},
      }},
 };
@@ -159,10 +160,10 @@ const Sequence kTorqueSequences[] = {
     {"BeforeInitOnlySupportAnswers",
      {
          {"iTQ_IsSupport", {Var(0)}, True, {PYLIX_SIM_SUPPORTED}},
-         {"iTQ_GetLevel", {Var()}, False, {kUntouched}},
+         {"iTQ_GetLevel", {Var()}, False, {kUntouchedVariable}},
          {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_BOOST)}, False},
-         {"iTQ_CheckOC", {Var()}, False, {kUntouched}},
-         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, False, {kUntouched}},
+         {"iTQ_CheckOC", {Var()}, False, {kUntouchedVariable}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, False, {kUntouchedVariable}},
          {"iTQ_Init", {}, True},
          {"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_STANDARD}},
      }},
@@ -176,7 +177,7 @@ const Sequence kTorqueSequences[] = {
          {"iTQ_CheckOC", {Var()}, True, {1}},
          {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_STANDARD), Var()}, True, {0}},
          {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_EXTREME), Var()}, True, {1}},
-         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_LEVEL_COUNT), Var()}, False, {kUntouched}},
+         {"iTQ_CheckReboot", {U(PYLIX_SIM_TORQUE_LEVEL_COUNT), Var()}, False, {kUntouchedVariable}},
          {"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_LEVEL_COUNT)}, False},
          {"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_TURBO}},
      }},
@@ -217,7 +218,7 @@ const Sequence kDozeSequences[] = {
          {"iDZ_Wake", {}, False},
          {"iDZ_Enable", {}, False},
          {"iDZ_Sound", {Flag(true)}, False},
-         {"iDZ_CheckReboot", {Var()}, False, {kUntouched}},
+         {"iDZ_CheckReboot", {Var()}, False, {kUntouchedVariable}},
          {"iDZ_IsSupport", {Var()}, True, {PYLIX_SIM_SUPPORTED}},
          {"iDZ_Init", {}, True},
          {"iDZ_Sleep", {}, False},
@@ -282,7 +283,7 @@ const Sequence kHushSequences[] = {
      }},
     {"UnknownModeAndMalformedArguments",
      {
-         {"iHS_CheckReboot", {U(2), Var()}, False, {kUntouched}},
+         {"iHS_CheckReboot", {U(2), Var()}, False, {kUntouchedVariable}},
          {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP)}, Fails(DISP_E_BADPARAMCOUNT)},
          {"iHS_CheckReboot", {U(PYLIX_SIM_HUSH_ASLEEP), U(0)}, Fails(DISP_E_TYPEMISMATCH)},
          {"iHS_Wake", {U(0)}, Fails(DISP_E_BADPARAMCOUNT)},
@@ -302,7 +303,7 @@ TEST(FeatureMethods, ObjectsOfOneTableShareTheBoard) {
   first.run({"iTQ_Init", {}, True});
   first.run({"iTQ_SetLevel", {U(PYLIX_SIM_TORQUE_TURBO)}, True});
   second.run({"iTQ_GetLevel", {Var()}, True, {PYLIX_SIM_TORQUE_TURBO}});
-  other.run({"iTQ_GetLevel", {Var()}, False, {kUntouched}});
+  other.run({"iTQ_GetLevel", {Var()}, False, {kUntouchedVariable}});
 }
 
 }  // namespace

@@ -11,34 +11,22 @@
 
 #include "core/call.h"
 #include "pylix.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/seam/export_fixture.h"
 
 namespace {
 
 using namespace core;
+using testing_support::Bytes8;
 using testing_support::CatchStructured;
 using testing_support::FakeDispatch;
-using testing_support::FakeWin;
 using testing_support::Invocation;
+using testing_support::kUntouched;
 using testing_support::PatternBytes;
 using testing_support::Raised;
 using testing_support::StoreReplyBytes;
-using Bytes8 = std::vector<uint8_t>;
 
-class CallFrameTest : public ::testing::Test {
+class CallFrameTest : public testing_support::ExportTest {
  protected:
-  CallFrameTest() { win.object = &dispatch; }
-  void SetUp() override { leaks.emplace(); }
-  void TearDown() override {
-    EXPECT_EQ(dispatch.outstandingReferences(), 0) << "object not released";
-    EXPECT_TRUE(win.openHandles.empty());
-    leaks.reset();
-  }
-
   // Answers every invocation with `result`.
   void answer(const VARIANT& result) {
     dispatch.respond = [result](Invocation&, VARIANT* out, EXCEPINFO*, UINT*) {
@@ -55,10 +43,6 @@ class CallFrameTest : public ::testing::Test {
     }
     return std::nullopt;
   }
-
-  FakeWin win;
-  FakeDispatch dispatch;
-  std::optional<testing_support::LeakCheck> leaks;
 };
 
 TEST_F(CallFrameTest, EachSlotKindSendsWhatItDescribes) {
@@ -272,12 +256,12 @@ TEST_F(CallFrameTest, BlockWriteSendsNPlusOneElementsTheLastZero) {
 
 // The caller's block with canary bytes on both sides.
 struct GuardedBuffer {
-  explicit GuardedBuffer(std::size_t size) : bytes(size + 2 * kGuard, 0xEE) {}
+  explicit GuardedBuffer(std::size_t size) : bytes(size + 2 * kGuard, kUntouched) {}
   uint8_t* data() { return bytes.data() + kGuard; }
   Bytes8 inside() const { return Bytes8(bytes.begin() + kGuard, bytes.end() - kGuard); }
   bool guardsIntact() const {
     for (std::size_t i = 0; i < kGuard; ++i) {
-      if (bytes[i] != 0xEE || bytes[bytes.size() - 1 - i] != 0xEE) return false;
+      if (bytes[i] != kUntouched || bytes[bytes.size() - 1 - i] != kUntouched) return false;
     }
     return true;
   }
@@ -348,7 +332,7 @@ TEST_F(CallFrameTest, BlockReadFailuresCopyNothing) {
     if (c.message) {
       EXPECT_EQ(failure->message, c.message);
     }
-    EXPECT_EQ(buffer.inside(), Bytes8(8, 0xEE));
+    EXPECT_EQ(buffer.inside(), Bytes8(8, kUntouched));
   }
 }
 

@@ -1,8 +1,9 @@
 // The export table as callers see it: every name at its ordinal in pylix.dll,
-// nothing else exported, and each function removing exactly its argument
-// bytes from the stack.
+// nothing else exported, nothing imported but Windows' own DLLs, and each
+// function removing exactly its argument bytes from the stack.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -11,11 +12,11 @@
 
 #include "provider/method_shapes.h"
 #include "pylix.h"
-#include "tests/support/export_table.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/caller/export_table.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
+#include "tests/support/variants/variant_text.h"
 
 // Pushes `count` arguments (args[0] last, so it ends up first), calls `function`
 // and returns how many bytes the callee removed from the stack.
@@ -236,31 +237,94 @@ TEST(ExportTable, EveryExportRemovesExactlyItsArgumentBytes) {
 #endif
 }
 
+// pylix.dll mapped as a caller's loader maps it, with its headers read in place.
+class LoadedDll {
+ public:
+  LoadedDll() : module_(::LoadLibraryA("pylix.dll")) {}
+  LoadedDll(const LoadedDll&) = delete;
+  LoadedDll& operator=(const LoadedDll&) = delete;
+  ~LoadedDll() {
+    if (module_) ::FreeLibrary(module_);
+  }
+
+  HMODULE module() const { return module_; }
+  template <typename T>
+  const T* at(DWORD rva) const {
+    return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(module_) + rva);
+  }
+  const IMAGE_DATA_DIRECTORY& directory(int entry) const {
+    const auto* dos = at<IMAGE_DOS_HEADER>(0);
+    return at<IMAGE_NT_HEADERS>(dos->e_lfanew)->OptionalHeader.DataDirectory[entry];
+  }
+
+ private:
+  HMODULE module_;
+};
+
+// Exactly the table's names, undecorated, each at its ordinal, and as many
+// addresses as rows (no slot before ordinal 1, none after the last); each
+// resolves by name and by ordinal to the same function.
 TEST(ExportTable, DllExportsExactlyTheseNamesAtTheirOrdinals) {
-  HMODULE dll = ::LoadLibraryA("pylix.dll");
-  ASSERT_NE(dll, nullptr) << "pylix.dll beside the test program";
-  const auto* base = reinterpret_cast<const uint8_t*>(dll);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& directory =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr) << "pylix.dll beside the test program";
+  const IMAGE_DATA_DIRECTORY& directory = dll.directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  ASSERT_NE(directory.VirtualAddress, 0u) << "no export directory";
+  const auto* exports = dll.at<IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
   EXPECT_EQ(exports->Base, 1u);
   EXPECT_EQ(exports->NumberOfFunctions, ExportTable().size());
-  EXPECT_EQ(exports->NumberOfNames, ExportTable().size());
-  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  const auto* names = dll.at<DWORD>(exports->AddressOfNames);
+  const auto* nameOrdinals = dll.at<WORD>(exports->AddressOfNameOrdinals);
+  std::map<unsigned, std::string> exported;  // ordinal -> name
   for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-    const char* name = reinterpret_cast<const char*>(base + names[i]);
-    EXPECT_EQ(std::strchr(name, '@'), nullptr) << name << " is decorated";
+    const std::string name = dll.at<char>(names[i]);
+    EXPECT_EQ(name.find('@'), std::string::npos) << name << " is decorated";
+    EXPECT_TRUE(exported.emplace(exports->Base + nameOrdinals[i], name).second)
+        << "a second name at the ordinal of " << name;
   }
+  std::map<unsigned, std::string> tabled;
+  for (const TableExport& row : ExportTable()) tabled.emplace(row.ordinal, row.name);
+  for (const auto& [ordinal, name] : exported) {
+    const auto row = tabled.find(ordinal);
+    EXPECT_TRUE(row != tabled.end() && row->second == name)
+        << name << " at ordinal " << ordinal << " is not a row of the table";
+  }
+  EXPECT_EQ(exported.size(), tabled.size()) << "named exports";
   for (const TableExport& row : ExportTable()) {
     SCOPED_TRACE(row.name);
-    FARPROC byName = ::GetProcAddress(dll, row.name);
-    FARPROC byOrdinal = ::GetProcAddress(dll, MAKEINTRESOURCEA(row.ordinal));
+    FARPROC byName = ::GetProcAddress(dll.module(), row.name);
+    FARPROC byOrdinal = ::GetProcAddress(dll.module(), MAKEINTRESOURCEA(row.ordinal));
     EXPECT_NE(byName, nullptr);
     EXPECT_EQ(byName, byOrdinal);
   }
-  ::FreeLibrary(dll);
+}
+
+// The DLL depends only on Windows' own DLLs, loaded at once or delayed.
+TEST(ExportTable, DllImportsOnlyWindowsOwnDlls) {
+  const std::set<std::string> windowsOwn = {"ntdll.dll",  "kernel32.dll", "advapi32.dll",
+                                            "user32.dll", "shell32.dll",  "ole32.dll",
+                                            "oleaut32.dll", "msvcrt.dll"};
+  LoadedDll dll;
+  ASSERT_NE(dll.module(), nullptr) << "pylix.dll beside the test program";
+  std::vector<std::string> imported;
+  const IMAGE_DATA_DIRECTORY& direct = dll.directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+  ASSERT_NE(direct.VirtualAddress, 0u) << "no import directory";
+  for (const auto* entry = dll.at<IMAGE_IMPORT_DESCRIPTOR>(direct.VirtualAddress); entry->Name;
+       ++entry) {
+    imported.push_back(dll.at<char>(entry->Name));
+  }
+  const IMAGE_DATA_DIRECTORY& delayed = dll.directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+  if (delayed.VirtualAddress) {
+    for (const auto* entry = dll.at<IMAGE_DELAYLOAD_DESCRIPTOR>(delayed.VirtualAddress);
+         entry->DllNameRVA; ++entry) {
+      imported.push_back(dll.at<char>(entry->DllNameRVA));
+    }
+  }
+  EXPECT_FALSE(imported.empty());
+  for (std::string name : imported) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(windowsOwn.count(name), 1u) << "pylix.dll imports " << name
+                                          << ", which is not one of Windows' own DLLs";
+  }
 }
 
 }  // namespace

@@ -2,38 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/leak_check.h"
-#include "tests/support/structured_exception.h"
-#include "tests/support/variant_text.h"
+#include "tests/support/seam/export_fixture.h"
 
 namespace {
 
+using testing_support::Bytes8;
 using testing_support::CatchStructured;
-using testing_support::FakeDispatch;
-using testing_support::FakeWin;
 using testing_support::Invocation;
+using testing_support::kUntouched;
 using testing_support::PatternBytes;
 using testing_support::Raised;
 using testing_support::StoreReplyBytes;
-using Bytes8 = std::vector<uint8_t>;
 
-constexpr uint8_t kUntouched = 0xEE;
-
-class FanTest : public ::testing::Test {
+class FanTest : public testing_support::ExportTest {
  protected:
-  FanTest() { win.object = &dispatch; }
-  void SetUp() override { leaks.emplace(); }
-  void TearDown() override {
-    EXPECT_EQ(dispatch.outstandingReferences(), 0);
-    leaks.reset();
-  }
-
   // The service leaves `count` in the caller's variable and, unless
   // `replyBytes` is negative, a reply array of that many bytes.
   void serviceReads(int32_t count, int replyBytes, VARIANT result = VARIANT{}) {
@@ -43,10 +28,6 @@ class FanTest : public ::testing::Test {
       return ::VariantCopy(out, const_cast<VARIANT*>(&result));
     };
   }
-
-  FakeWin win;
-  FakeDispatch dispatch;
-  std::optional<testing_support::LeakCheck> leaks;
 };
 
 TEST_F(FanTest, GetDataWithoutBufferOnlyAsksForTheCount) {

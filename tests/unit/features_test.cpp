@@ -1,8 +1,9 @@
 // The board-feature exports (Chime, Torque, Doze, Hush) against the scripted
 // in-process service.
 #include <cstring>
+#include <string>
 
-#include "tests/unit/export_fixture.h"
+#include "tests/support/seam/export_fixture.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ Answer LeavesIn(UINT slot, LONG value, Answer answer) {
 
 // Each row's own by-reference variable: it starts as kSentinel and must hold
 // `expected` after the call (kSentinel when the service leaves nothing).
-constexpr UINT32 kSentinel = 0xDEADBEEF;
-constexpr char kSentinelText[] = "UI4& 3735928559";
+constexpr UINT32 kSentinel = kUntouchedVariable;
+const std::string kSentinelText = "UI4& " + std::to_string(kUntouchedVariable);
 
 std::function<int64_t()> WithVariable(std::function<int64_t(UINT32*)> call, UINT32 expected) {
   return [call, expected] {

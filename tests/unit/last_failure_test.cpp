@@ -9,9 +9,10 @@
 
 #include "core/failure.h"
 #include "pylix.h"
-#include "tests/support/fake_dispatch.h"
-#include "tests/support/fake_win.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/sentinels.h"
+#include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/seam/fake_win.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using testing_support::FakeDispatch;
 using testing_support::FakeWin;
 using testing_support::Raised;
 
-constexpr unsigned char kSentinel = 0xEE;
+using testing_support::kUntouched;
 
 struct Copied {
   LONG returned;
@@ -29,7 +30,7 @@ struct Copied {
 
 Copied LastFailure() {
   Copied copied;
-  std::memset(&copied.info, kSentinel, sizeof copied.info);
+  std::memset(&copied.info, kUntouched, sizeof copied.info);
   copied.returned = PylixGetLastFailure(&copied.info);
   return copied;
 }

@@ -2,7 +2,7 @@
 // scripted in-process service: what crosses, what comes back, what is copied.
 #include <cstring>
 
-#include "tests/unit/export_fixture.h"
+#include "tests/support/seam/export_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/failure.h"
 #include "core/service_names.h"
 #include "core/service_start.h"
-#include "tests/support/fake_win.h"
+#include "tests/support/seam/fake_win.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID);
 

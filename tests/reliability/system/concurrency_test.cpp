@@ -17,10 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "provider/presence.h"
 #include "pylix.h"
-#include "tests/support/run_size.h"
-#include "tests/support/system_support.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/process/processes.h"
+#include "tests/support/process/run_size.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 
@@ -34,23 +38,23 @@ constexpr uint8_t kRecordByte = 0x5A;
 // Far beyond any run's time; only calls that hang reach it.
 constexpr ULONGLONG kHangBoundMs = 150000;
 
-void ScriptAnswers(fake::FakeControl& control) {
-  fake::Answer read;
-  read.result = fake::Variant::Int(1);
+void ScriptAnswers(testing_support::FakeControl& control) {
+  testing_support::ScriptedAnswer read;
+  read.result = testing_support::Variant::Int(1);
   read.references = {kRecords};
   read.reply = std::vector<uint8_t>(kRecords * PYLIX_SENSOR_RECORD_SIZE, kRecordByte);
   control.script("iSENSOR_GetData", read);
-  fake::Answer item;
-  item.result = fake::Variant::Int(1);
+  testing_support::ScriptedAnswer item;
+  item.result = testing_support::Variant::Int(1);
   item.references = {1234};
   control.script("iGetItemData", item);
-  fake::Answer chime;
-  chime.result = fake::Variant::Bool(true);
+  testing_support::ScriptedAnswer chime;
+  chime.result = testing_support::Variant::Bool(true);
   control.script("iChime_Init", chime);
-  fake::Answer write;
-  write.result = fake::Variant::Int(1);
+  testing_support::ScriptedAnswer write;
+  write.result = testing_support::Variant::Int(1);
   control.script("iSENSOR_SetData", write);
-  fake::Answer failing;
+  testing_support::ScriptedAnswer failing;
   failing.failure = E_ACCESSDENIED;
   control.script("iTQ_SetLevel", failing);
 }
@@ -80,7 +84,7 @@ LONG CALLBACK RecordFaultModule(EXCEPTION_POINTERS* pointers) {
 // each checked. Returns the calls that came out wrong.
 std::vector<std::string> MixedCallsOnOneThread(DWORD apartment, int calls, int thread,
                                                std::atomic<int>& progress) {
-  reliability::ComThread com(apartment);
+  testing_support::ComThread com(apartment);
   if (!com.ok()) return {"CoInitializeEx failed"};
   std::vector<uint8_t> records(kRecords * PYLIX_SENSOR_RECORD_SIZE);
   const std::vector<uint8_t> written(2 * PYLIX_SENSOR_RECORD_SIZE, static_cast<uint8_t>(thread));
@@ -182,29 +186,30 @@ struct ApartmentModel {
 class ThreadsTest : public ::testing::TestWithParam<ApartmentModel> {
  protected:
   void SetUp() override { ASSERT_TRUE(com.ok()); }
-  reliability::ComThread com;
+  testing_support::ComThread com;
 };
 
 TEST_P(ThreadsTest, InProcessCallsOnEightThreadsAtOnceAllGetTheirAnswers) {
-  reliability::InProcessFake fake;
+  testing_support::FakeProviderSession fake{testing_support::FakeVariant::InProcess};
   ScriptAnswers(fake.control());
-  RunThreads(GetParam().apartment, static_cast<int>(reliability::RunSize("thread-calls", 100)),
+  RunThreads(GetParam().apartment, static_cast<int>(testing_support::RunSize("thread-calls", 100)),
              "in process");
   EXPECT_EQ(fake.control().otherObjectsAlive(), 0);
 }
 
 TEST_P(ThreadsTest, OutOfProcessCallsOnEightThreadsAtOnceAllGetTheirAnswers) {
-  if (GetParam().apartment == COINIT_MULTITHREADED && !reliability::RunFlag("outproc-mta")) {
+  if (GetParam().apartment == COINIT_MULTITHREADED && !testing_support::RunFlag("outproc-mta")) {
     // Measured: 2 of 6 runs of 8 x 1000 calls fault inside combase.dll, and a
     // fault that leaves combase's lock held hangs the rest (docs/reliability.md).
     GTEST_SKIP() << "Wine 8's combase faults now and then when threads of one multithreaded "
                     "apartment create and release proxies of one server at once; run with "
                     "--outproc-mta";
   }
-  reliability::OutOfProcessFake fake;
+  testing_support::FakeProviderSession fake{testing_support::FakeVariant::OutOfProcess};
   ScriptAnswers(fake.control());
   RunThreads(GetParam().apartment,
-             static_cast<int>(reliability::RunSize("outproc-thread-calls", 20)), "out of process");
+             static_cast<int>(testing_support::RunSize("outproc-thread-calls", 20)),
+             "out of process");
   EXPECT_EQ(fake.control().otherObjectsAlive(), 0);
 }
 
@@ -219,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Apartments, ThreadsTest,
                          ApartmentName);
 
 TEST(ProcessesTest, FourProcessesLoadingTheDllAtOnceStartTheSimulatorOnceAndAllGetData) {
-  ASSERT_EQ(reliability::RunSimulator(L"/regserver"), 0u);
-  ASSERT_EQ(reliability::RunSimulator(L"/stop"), 0u);
-  ASSERT_FALSE(reliability::PresenceEventExists()) << "another service provider runs";
+  ASSERT_EQ(testing_support::RunSimulator(L"/regserver"), 0u);
+  ASSERT_EQ(testing_support::RunSimulator(L"/stop"), 0u);
+  ASSERT_FALSE(provider::PresenceEventExists()) << "another service provider runs";
 
   const std::wstring gateName =
       L"PYLIX_RELIABILITY_GATE_" + std::to_wstring(::GetCurrentProcessId());
@@ -230,8 +235,8 @@ TEST(ProcessesTest, FourProcessesLoadingTheDllAtOnceStartTheSimulatorOnceAndAllG
   std::vector<win::UniqueHandle> clients;
   {
     // The clients, and every process they start, run inside the watch.
-    reliability::ProcessLaunchWatch launches;
-    const std::wstring client = fake::BesideThisProgram(L"pylix_reliability_client.exe");
+    testing_support::ProcessLaunchWatch launches;
+    const std::wstring client = testing_support::BesideThisProgram(L"pylix_reliability_client.exe");
     for (int i = 0; i < kProcesses; ++i) {
       clients.push_back(launches.start(L"\"" + client + L"\" " + gateName));
     }
@@ -249,8 +254,8 @@ TEST(ProcessesTest, FourProcessesLoadingTheDllAtOnceStartTheSimulatorOnceAndAllG
         "the simulator was started %d time(s)\n",
         kProcesses, launches.startsOf(L"pylix_simulator.exe"));
   }
-  EXPECT_EQ(reliability::ProcessesNamed(L"pylix_simulator.exe").size(), 1u);
-  EXPECT_EQ(reliability::RunSimulator(L"/stop"), 0u);
+  EXPECT_EQ(testing_support::ProcessesNamed(L"pylix_simulator.exe").size(), 1u);
+  EXPECT_EQ(testing_support::RunSimulator(L"/stop"), 0u);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "pylix.h"
+#include "tests/support/memory/sentinels.h"
 
 namespace {
+
+using testing_support::kUntouched;
 
 constexpr DWORD kGateTimeoutMs = 60000;
 
@@ -44,12 +47,13 @@ int main(int argc, char** argv) {
   if (!read) return 1;
   INT32 count = 0;
   if (read("", nullptr, &count) != 1 || count <= 0) return 1;
-  std::vector<unsigned char> records(static_cast<size_t>(count) * PYLIX_SENSOR_RECORD_SIZE, 0xEE);
+  std::vector<unsigned char> records(static_cast<size_t>(count) * PYLIX_SENSOR_RECORD_SIZE,
+                                     kUntouched);
   INT32 again = count;
   if (read("", records.data(), &again) != 1 || again != count) return 1;
   // Every record carries its name in its first bytes.
   for (INT32 i = 0; i < count; ++i) {
-    if (records[static_cast<size_t>(i) * PYLIX_SENSOR_RECORD_SIZE] == 0xEE) return 1;
+    if (records[static_cast<size_t>(i) * PYLIX_SENSOR_RECORD_SIZE] == kUntouched) return 1;
   }
   std::printf("client %lu: %d sensor records\n", ::GetCurrentProcessId(), count);
   ::CoUninitialize();

@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "provider/presence.h"
 #include "pylix.h"
-#include "tests/support/run_size.h"
-#include "tests/support/system_support.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/process/processes.h"
+#include "tests/support/process/run_size.h"
+#include "tests/support/process/start_process.h"
 
 namespace {
 
@@ -40,8 +43,8 @@ constexpr auto kHangBound = std::chrono::seconds(90);
 // registers with the rpcss that COM starts again on demand. Returns whether
 // exactly one simulator was killed.
 bool KillSimulator() {
-  const bool one = reliability::ProcessesNamed(kSimulator).size() == 1;
-  reliability::KillProcessesNamed({L"rpcss.exe", kSimulator});
+  const bool one = testing_support::ProcessesNamed(kSimulator).size() == 1;
+  testing_support::KillProcessesNamed({L"rpcss.exe", kSimulator});
   return one;
 }
 
@@ -66,7 +69,7 @@ Outcome ReadSensors() {
 template <typename Work>
 auto WithinHangBound(Work work) -> decltype(work()) {
   auto result = std::async(std::launch::async, [work] {
-    reliability::ComThread com;
+    testing_support::ComThread com;
     return work();
   });
   if (result.wait_for(kHangBound) != std::future_status::ready) {
@@ -80,29 +83,29 @@ auto WithinHangBound(Work work) -> decltype(work()) {
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(reliability::RunSimulator(L"/regserver"), 0u);
-    ASSERT_EQ(reliability::RunSimulator(L"/stop"), 0u);
-    ASSERT_FALSE(reliability::PresenceEventExists()) << "another service provider runs";
+    ASSERT_EQ(testing_support::RunSimulator(L"/regserver"), 0u);
+    ASSERT_EQ(testing_support::RunSimulator(L"/stop"), 0u);
+    ASSERT_FALSE(provider::PresenceEventExists()) << "another service provider runs";
   }
-  void TearDown() override { EXPECT_EQ(reliability::RunSimulator(L"/stop"), 0u); }
-  reliability::ProcessLaunchWatch launches;
+  void TearDown() override { EXPECT_EQ(testing_support::RunSimulator(L"/stop"), 0u); }
+  testing_support::ProcessLaunchWatch launches;
 };
 
 TEST_F(FaultTest, KilledBetweenCallsTheNextCallStartsItAgainThroughExePath) {
-  const uint64_t rounds = reliability::RunSize("fault-rounds", 2);
+  const uint64_t rounds = testing_support::RunSize("fault-rounds", 2);
   // The library starts the simulator from this process: put it in the watch.
   const Outcome first = WithinHangBound(ReadSensors);
   ASSERT_FALSE(first.raised.raised) << first.raised.message;
   ASSERT_GT(first.count, 0);
   for (uint64_t round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::vector<DWORD> before = reliability::ProcessesNamed(kSimulator);
+    const std::vector<DWORD> before = testing_support::ProcessesNamed(kSimulator);
     ASSERT_EQ(before.size(), 1u);
     ASSERT_TRUE(KillSimulator());
     const Outcome next = WithinHangBound(ReadSensors);
     EXPECT_FALSE(next.raised.raised) << next.raised.message;
     EXPECT_EQ(next.count, first.count);
-    const std::vector<DWORD> after = reliability::ProcessesNamed(kSimulator);
+    const std::vector<DWORD> after = testing_support::ProcessesNamed(kSimulator);
     ASSERT_EQ(after.size(), 1u) << "started once again";
     EXPECT_NE(after[0], before[0]);
   }
@@ -113,7 +116,7 @@ TEST_F(FaultTest, KilledBetweenCallsTheNextCallStartsItAgainThroughExePath) {
 }
 
 TEST_F(FaultTest, KilledDuringCallsTheCallsFailAndComeBackAndTheNextSucceeds) {
-  const uint64_t rounds = reliability::RunSize("fault-rounds", 2);
+  const uint64_t rounds = testing_support::RunSize("fault-rounds", 2);
   ASSERT_FALSE(WithinHangBound(ReadSensors).raised.raised);
   int failedInFlight = 0, succeeded = 0;
   std::set<HRESULT> failures;
@@ -171,15 +174,15 @@ TEST_F(FaultTest, KilledDuringCallsTheCallsFailAndComeBackAndTheNextSucceeds) {
 }
 
 TEST_F(FaultTest, ProviderThatNeverBecomesReadyIsABoundedFailure) {
-  if (!reliability::RunFlag("never-ready")) {
+  if (!testing_support::RunFlag("never-ready")) {
     GTEST_SKIP() << "takes PYLIX_SERVICE_WAIT_TIMEOUT_MS (30 s): run with --never-ready; the "
                     "suite checks the bound on the unit tests' scripted clock";
   }
   // Running (its presence event exists) but never ready.
   win::UniqueHandle simulator =
-      launches.start(L"\"" + reliability::SimulatorPath() + L"\" --ready-delay-ms 4294967295");
-  for (int waited = 0; !reliability::PresenceEventExists() && waited < 300; ++waited) ::Sleep(100);
-  ASSERT_TRUE(reliability::PresenceEventExists());
+      launches.start(L"\"" + testing_support::SimulatorPath() + L"\" --ready-delay-ms 4294967295");
+  for (int waited = 0; !provider::PresenceEventExists() && waited < 300; ++waited) ::Sleep(100);
+  ASSERT_TRUE(provider::PresenceEventExists());
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = WithinHangBound(ReadSensors);
   const auto seconds =

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/process_probes.h"
-#include "tests/support/run_size.h"
-#include "tests/support/system_support.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/process_probes.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/process/run_size.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ struct ProcessState {
 };
 
 ProcessState Measure() {
-  return ProcessState{FreeTlsSlots(), reliability::OpenHandleCount(), reliability::PrivateBytes()};
+  return ProcessState{FreeTlsSlots(), testing_support::OpenHandleCount(),
+                      testing_support::PrivateBytes()};
 }
 
 // The exports a cycle calls, looked up in the module just loaded.
@@ -107,13 +108,13 @@ class LoadCycleTest : public ::testing::Test {
                                "advapi32.dll"}) {
       ASSERT_TRUE(::LoadLibraryA(system)) << system;
     }
-    path = fake::BesideThisProgram(L"pylix.dll");
+    path = testing_support::BesideThisProgram(L"pylix.dll");
   }
 
   // Loads, runs `use` on the module, frees; `cycles` times after a warm-up,
   // and checks what the process has left.
   void cycle(const char* what, const std::function<bool(HMODULE)>& use) {
-    const uint64_t cycles = reliability::RunSize("load-cycles", kSuiteCycles);
+    const uint64_t cycles = testing_support::RunSize("load-cycles", kSuiteCycles);
     ProcessState before{};
     for (uint64_t i = 0; i < kWarmUpCycles + cycles; ++i) {
       if (i == kWarmUpCycles) before = Measure();
@@ -137,15 +138,15 @@ class LoadCycleTest : public ::testing::Test {
   static bool CallOnEndedThread(HMODULE module) {
     bool ok = false;
     std::thread worker([&] {
-      reliability::ComThread workerCom;
+      testing_support::ComThread workerCom;
       ok = workerCom.ok() && CallBoth(Exports(module));
     });
     worker.join();
     return ok;
   }
 
-  reliability::ComThread com;
-  reliability::InProcessFake provider;
+  testing_support::ComThread com;
+  testing_support::FakeProviderSession provider{testing_support::FakeVariant::InProcess};
   std::wstring path;
 };
 
@@ -165,7 +166,7 @@ TEST_F(LoadCycleTest, ACallOnAnEndedWorkerThreadLeavesNothing) {
 TEST_F(LoadCycleTest, ThreadsEndingWhileTheLibraryStaysLoadedLeaveNothing) {
   HMODULE module = ::LoadLibraryW(path.c_str());
   ASSERT_TRUE(module);
-  const uint64_t threads = reliability::RunSize("load-threads", kSuiteThreads);
+  const uint64_t threads = testing_support::RunSize("load-threads", kSuiteThreads);
   for (int warmUp = 0; warmUp < 10; ++warmUp) ASSERT_TRUE(CallOnEndedThread(module));
   const std::size_t before = HeapBytesInUse();
   for (uint64_t i = 0; i < threads; ++i) ASSERT_TRUE(CallOnEndedThread(module)) << "thread " << i;

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "pylix.h"
-#include "tests/support/process_probes.h"
-#include "tests/support/run_size.h"
-#include "tests/support/task_allocations.h"
-#include "tests/support/system_support.h"
-#include "tests/support/structured_exception.h"
+#include "tests/support/caller/com_thread.h"
+#include "tests/support/caller/structured_exception.h"
+#include "tests/support/memory/process_probes.h"
+#include "tests/support/memory/task_allocations.h"
+#include "tests/support/fake_provider/session.h"
+#include "tests/support/process/run_size.h"
 
 namespace {
 
@@ -42,26 +43,28 @@ std::vector<uint8_t> Pattern(std::size_t size, uint8_t first) {
 }
 
 // How the fake answers during the soak: successes, and failures of each kind.
-void ScriptMixedAnswers(fake::FakeControl& control) {
-  auto answer = [](fake::Variant result, std::vector<int32_t> references = {},
+void ScriptMixedAnswers(testing_support::FakeControl& control) {
+  auto answer = [](testing_support::Variant result, std::vector<int32_t> references = {},
                    std::optional<std::vector<uint8_t>> reply = std::nullopt) {
-    fake::Answer made;
+    testing_support::ScriptedAnswer made;
     made.result = result;
     made.references = std::move(references);
     made.reply = std::move(reply);
     return made;
   };
-  control.script("iSENSOR_GetData", answer(fake::Variant::Int(1), {3}, Pattern(3 * 136, 1)));
-  control.script("iGetItemData", answer(fake::Variant::Int(1), {1234}));
-  control.script("iChime_Init", answer(fake::Variant::Bool(true)));
-  control.script("iSENSOR_SetData", answer(fake::Variant::Int(1)));
-  control.script("iGetList", answer(fake::Variant::Int(2), {}, Pattern(60, 'A')));
-  control.script("iCPU_GetCpuDynamicInfo", answer(fake::Variant::Int(1), {}, Pattern(152, 9)));
+  control.script("iSENSOR_GetData",
+                 answer(testing_support::Variant::Int(1), {3}, Pattern(3 * 136, 1)));
+  control.script("iGetItemData", answer(testing_support::Variant::Int(1), {1234}));
+  control.script("iChime_Init", answer(testing_support::Variant::Bool(true)));
+  control.script("iSENSOR_SetData", answer(testing_support::Variant::Int(1)));
+  control.script("iGetList", answer(testing_support::Variant::Int(2), {}, Pattern(60, 'A')));
+  control.script("iCPU_GetCpuDynamicInfo",
+                 answer(testing_support::Variant::Int(1), {}, Pattern(152, 9)));
   // Two records promised, one delivered: the contract error.
-  control.script("iOC_GetData", answer(fake::Variant::Int(1), {2, 7}, Pattern(80, 5)));
+  control.script("iOC_GetData", answer(testing_support::Variant::Int(1), {2, 7}, Pattern(80, 5)));
   // A result that converts to no number: the variant error.
-  control.script("iSENSOR_GetStatus", answer(fake::Variant::Text(L"not a number")));
-  fake::Answer failing;
+  control.script("iSENSOR_GetStatus", answer(testing_support::Variant::Text(L"not a number")));
+  testing_support::ScriptedAnswer failing;
   failing.failure = E_ACCESSDENIED;
   control.script("iTQ_SetLevel", failing);
 }
@@ -125,14 +128,15 @@ struct Snapshot {
   std::size_t privateBytes;
 
   static Snapshot Take() {
-    return {reliability::OpenHandleCount(), reliability::LiveTaskAllocations(),
-            reliability::PrivateBytes()};
+    return {testing_support::OpenHandleCount(), testing_support::LiveTaskAllocations(),
+            testing_support::PrivateBytes()};
   }
 };
 
 // Runs `calls` mixed calls and checks every outcome; the fake's log is
 // cleared (and the answers scripted again) every `logEvery` calls.
-void Soak(fake::FakeControl& control, uint64_t calls, const char* where, std::size_t slack) {
+void Soak(testing_support::FakeControl& control, uint64_t calls, const char* where,
+          std::size_t slack) {
   const std::vector<MixedCall> mix = MixedCalls();
   std::optional<Snapshot> before;
   uint64_t wrong = 0, failures = 0;
@@ -172,20 +176,20 @@ class SoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(com.ok());
-    ASSERT_TRUE(reliability::StringCacheOff()) << "run with OANOCACHE=1";
-    reliability::LiveTaskAllocations();  // The spy counts from here on.
+    ASSERT_TRUE(testing_support::StringCacheOff()) << "run with OANOCACHE=1";
+    testing_support::LiveTaskAllocations();  // The spy counts from here on.
   }
-  reliability::ComThread com;
+  testing_support::ComThread com;
 };
 
 TEST_F(SoakTest, InProcessMixedCallsLeaveNothingBehind) {
-  reliability::InProcessFake fake;
-  Soak(fake.control(), reliability::RunSize("soak-calls", 3000), "in process", kInProcessSlack);
+  testing_support::FakeProviderSession fake{testing_support::FakeVariant::InProcess};
+  Soak(fake.control(), testing_support::RunSize("soak-calls", 3000), "in process", kInProcessSlack);
 }
 
 TEST_F(SoakTest, OutOfProcessMixedCallsLeaveNothingBehind) {
-  reliability::OutOfProcessFake fake;
-  Soak(fake.control(), reliability::RunSize("soak-outproc-calls", 300), "out of process",
+  testing_support::FakeProviderSession fake{testing_support::FakeVariant::OutOfProcess};
+  Soak(fake.control(), testing_support::RunSize("soak-outproc-calls", 300), "out of process",
        kOutOfProcessSlack);
 }
 
