@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/exporter/scripted_board.h"
-#include "tools/exporter/board.h"
-#include "tools/exporter/exposition.h"
+#include "tools/exporter/collectors.h"
+#include "tools/exporter/scrape.h"
 
 namespace {
 
@@ -26,16 +26,18 @@ const char kRawLayouts[] =
 class ExpositionGoldenTest : public ::testing::Test {
  protected:
   // One scrape's text after one more read.
-  std::string readAndRender(exporter::Board& reader) {
-    const exporter::Reading reading = reader.Read();
+  std::string readAndRender(exporter::Collectors& reader) {
+    auto snapshot = std::make_shared<const exporter::Snapshot>(reader.Read());
     ++reads;
-    if (reading.failure) ++failures;
-    exporter::Health health;
-    health.reading = &reading;
-    health.readsTotal = reads;
-    health.readFailuresTotal = failures;
-    health.lastReadCalls = reading.calls;
-    return exporter::RenderMetrics(health, {});
+    if (snapshot->failure) ++failures;
+    exporter::ReadOutcome outcome;
+    outcome.snapshot = snapshot;
+    outcome.readsTotal = reads;
+    outcome.readFailuresTotal = failures;
+    outcome.lastReadCalls = snapshot->calls;
+    exporter::MetricWriter out;
+    exporter::WriteScrape(out, outcome, 0, {});
+    return out.text();
   }
 
   void expectGolden(const std::string& actual, const char* expected, const char* name) {
@@ -55,7 +57,7 @@ class ExpositionGoldenTest : public ::testing::Test {
 };
 
 TEST_F(ExpositionGoldenTest, SimulatedLayoutsReadAfterRead) {
-  exporter::Board reader(tools::Layouts::Auto);
+  exporter::Collectors reader(tools::Layouts::Auto);
   std::string text = "# first read\n" + readAndRender(reader);
   text += "# steady read\n" + readAndRender(reader);
   board.fail("iBREEZE_GetData", kServiceFailure);
@@ -66,7 +68,7 @@ TEST_F(ExpositionGoldenTest, SimulatedLayoutsReadAfterRead) {
 }
 
 TEST_F(ExpositionGoldenTest, RawLayoutsReadAfterRead) {
-  exporter::Board reader(tools::Layouts::Raw);
+  exporter::Collectors reader(tools::Layouts::Raw);
   std::string text = "# first read\n" + readAndRender(reader);
   text += "# steady read\n" + readAndRender(reader);
   expectGolden(text, kRawLayouts, "raw_layouts");
@@ -82,7 +84,7 @@ class FailedReadTest : public ExpositionGoldenTest, public ::testing::WithParamI
 
 TEST_P(FailedReadTest, StopsAtTheFailingCallAndSaysWhy) {
   board.fail(GetParam().method, kServiceFailure);
-  exporter::Board reader(tools::Layouts::Auto);
+  exporter::Collectors reader(tools::Layouts::Auto);
   const std::string text = readAndRender(reader);
   EXPECT_NE(text.find("\npylix_read_calls " + std::to_string(GetParam().calls) + "\n"), std::string::npos)
       << text;
