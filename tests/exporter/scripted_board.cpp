@@ -1,5 +1,9 @@
 #include "tests/exporter/scripted_board.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -66,23 +70,40 @@ Answer Replying(Variant result, Bytes reply, std::vector<int32_t> references = {
 
 ScriptedBoard::ScriptedBoard() { scriptBoard(); }
 
-void ScriptedBoard::scriptBoard() {
-  fake().reset();
+void ScriptedBoard::scriptCpu(const char* name, uint32_t cores) {
   PYLIX_SIM_CPU_STATIC_INFO cpu{};
-  SetText(cpu.name, PYLIX_SIM_CPU_NAME);
-  cpu.coreCount = 1;
-  cpu.threadCount = 2;
+  SetText(cpu.name, name);
+  cpu.coreCount = cores;
+  cpu.threadCount = 2 * cores;
   fake().script("iCPU_GetCpuStaticInfo", Replying(Variant::Int(1), BytesOf(std::vector{cpu})));
+}
 
-  // The fake answers every list alike: the items' names, whose first two are
-  // the first two sensors'.
-  Bytes names;
-  for (const char* name : {"CPU Package", "+12V", "CPU Clock"}) {
+void ScriptedBoard::scriptNames(const std::vector<const char*>& names) {
+  Bytes entries;
+  for (const char* name : names) {
     char entry[PYLIX_NAME_ENTRY_SIZE] = {};
     std::strncpy(entry, name, sizeof entry - 1);
-    names.insert(names.end(), entry, entry + sizeof entry);
+    entries.insert(entries.end(), entry, entry + sizeof entry);
   }
-  fake().script("iGetList", Replying(Variant::Int(3), names));
+  fake().script("iGetList", Replying(Variant::Int(static_cast<LONG>(names.size())), entries));
+}
+
+int ScriptedBoard::callsOf(const std::string& method) {
+  const std::vector<std::string> log = fake().log();
+  const size_t seen = std::min(counted_[method], log.size());
+  counted_[method] = log.size();
+  return static_cast<int>(std::count_if(log.begin() + seen, log.end(), [&](const std::string& line) {
+    return line.rfind(method + "(", 0) == 0;
+  }));
+}
+
+void ScriptedBoard::scriptBoard() {
+  fake().reset();
+  counted_.clear();
+  scriptCpu(PYLIX_SIM_CPU_NAME, 1);
+  // The fake answers every list alike: the items' names, whose first two are
+  // the first two sensors'.
+  scriptNames({"CPU Package", "+12V", "CPU Clock"});
   fake().script("iSENSOR_GetStatus", Returning(Variant::Int(static_cast<LONG>(0x80000002u))));
 
   const std::vector<PYLIX_SIM_SENSOR_RECORD> sensors = {
@@ -119,18 +140,35 @@ void ScriptedBoard::fail(const std::string& method, HRESULT hr) {
   fake().script(method, answer);
 }
 
-std::string FirstDifference(const std::string& actual, const std::string& expected) {
-  std::istringstream a(actual), e(expected);
+std::string PartText(const exporter::Snapshot& snapshot, const char* collector) {
+  exporter::MetricWriter out;
+  for (const exporter::Snapshot::Part& part : snapshot.parts) {
+    if (std::string(part.collector) == collector) part.collected->Write(out);
+  }
+  return out.text();
+}
+
+void ExpectGolden(const std::string& actual, const char* golden, const char* name) {
+  if (actual == golden) return;
+  const std::string file = std::string(name) + ".actual.inc";
+  if (FILE* out = std::fopen(file.c_str(), "wb")) {
+    std::fprintf(out, "R\"golden(%s)golden\"\n", actual.c_str());
+    std::fclose(out);
+  }
+  std::istringstream got(actual), expected(golden);
   std::string left, right;
-  for (int line = 1;; ++line) {
-    const bool moreA = static_cast<bool>(std::getline(a, left));
-    const bool moreE = static_cast<bool>(std::getline(e, right));
-    if (!moreA && !moreE) return "no difference";
-    if (!moreA || !moreE || left != right) {
-      return "line " + std::to_string(line) + ": got '" + (moreA ? left : "(end)") + "', expected '" +
-             (moreE ? right : "(end)") + "'";
+  int line = 1;
+  for (;; ++line) {
+    const bool moreGot = static_cast<bool>(std::getline(got, left));
+    const bool moreExpected = static_cast<bool>(std::getline(expected, right));
+    if (!moreGot || !moreExpected || left != right) {
+      if (!moreGot) left = "(end)";
+      if (!moreExpected) right = "(end)";
+      break;
     }
   }
+  ADD_FAILURE() << name << ", line " << line << ": got '" << left << "', expected '" << right
+                << "' (the whole text is in " << file << ")";
 }
 
 }  // namespace exporter_test

@@ -8,10 +8,15 @@
 
 namespace exporter {
 
-Collectors::Collectors(tools::Layouts layouts) : layouts_(layouts) {
-  collectors_.push_back(MakeItemsCollector());
-  collectors_.push_back(MakeDecodedCollector());
+std::vector<std::unique_ptr<BoardCollector>> BoardCollectors() {
+  std::vector<std::unique_ptr<BoardCollector>> collectors;
+  collectors.push_back(MakeItemsCollector());
+  collectors.push_back(MakeDecodedCollector());
+  return collectors;
 }
+
+Collectors::Collectors(tools::Layouts layouts, std::vector<std::unique_ptr<BoardCollector>> collectors)
+    : layouts_(layouts), collectors_(std::move(collectors)) {}
 
 Snapshot Collectors::Read() {
   const auto start = std::chrono::steady_clock::now();

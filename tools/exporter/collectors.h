@@ -10,9 +10,13 @@
 
 namespace exporter {
 
+// The board's collectors, in the order their metrics are written.
+std::vector<std::unique_ptr<BoardCollector>> BoardCollectors();
+
 class Collectors {
  public:
-  explicit Collectors(tools::Layouts layouts);
+  explicit Collectors(tools::Layouts layouts,
+                      std::vector<std::unique_ptr<BoardCollector>> collectors = BoardCollectors());
 
   // One read of the board: the CPU static record (which tells the layouts),
   // then every collector's first pass, then every collector's second pass.
