@@ -1,15 +1,31 @@
 #!/bin/bash
-# A real Prometheus scrapes the exporter every second while the simulated
+# A real Prometheus scrapes the exporter every few seconds while the simulated
 # service provider runs, is killed, and comes back:
 #   prometheus_test.sh PREFIX EXPORTER SIMULATOR
 . "$(dirname "$0")/../support/exporter_lib.sh"
 command -v prometheus >/dev/null || fail "prometheus is not installed"
 command -v promtool >/dev/null || fail "promtool is not installed"
 
+# A scrape answers only with a read that ends within --read-wait-ms, and a
+# scrape that comes when no read runs starts one: with reads longer than the
+# wait but shorter than the interval, no scrape ever has values. A steady
+# read (22 calls) takes 0.45 s on a quiet machine and up to 0.94 s on two
+# loaded cores (bench/exporter_recovery.sh): the wait is twice that, and
+# Prometheus's timeout and interval are above the wait.
+interval=3
+wait_ms=2000
+# After rpcss and the simulator are started anew the values are back once the
+# simulator has started and a read has ended within a scrape's wait: 4.3 to
+# 4.6 s in 36 rounds measured, quiet and loaded; the bound is six times that.
+recovery_bound=30
+# A few scrapes.
+scrapes() { echo $(($1 * interval)); }
+
 simulator_registered_and_stopped
-# A scrape of a loaded machine must still answer within Prometheus's 1 s
-# timeout: the exporter answers after at most 700 ms.
-start_exporter --read-wait-ms 700
+# The test kills the simulator: whatever way it ends, rpcss goes too, so that
+# no dead registration is left to the prefix's next test.
+at_exit 'kill_in_prefix rpcss.exe'
+start_exporter --read-wait-ms $wait_ms
 
 # Prometheus of the test's own: loopback, a port nothing listens on, its
 # own configuration and data.
@@ -19,8 +35,8 @@ listening() { awk -v port="$(printf ':%04X' "$1")" '$4 == "0A" && index($2, port
 prometheus_port=$((20000 + $$ % 20000))
 cat >"$work/prometheus.yml" <<CONFIG
 global:
-  scrape_interval: 1s
-  scrape_timeout: 1s
+  scrape_interval: ${interval}s
+  scrape_timeout: ${interval}s
 scrape_configs:
   - job_name: pylix
     static_configs:
@@ -65,10 +81,32 @@ eventually() {  # SECONDS PROMQL
   return 1
 }
 
-eventually 60 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
+eventually $((60 + $(scrapes 3))) 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
   prometheus_fail "Prometheus did not scrape the exporter three times: $(query 'up')"
 [ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "up is not 1"
-eventually 20 'pylix_up == 1' || fail "pylix_up never 1"
+
+# Waits up to the bound for the simulator's values. NOTE: now and then Wine's
+# DCOM deadlocks the simulator: the exporter's read waits in a proxy's Release
+# while the simulator, in RemRelease, waits for calls to end with combase's
+# interface-registration lock held, so that no client gets an object from it
+# any more. Only killing the simulator ends that (and then rpcss too, which
+# keeps the dead registration); a read that runs through the whole bound is
+# taken for it, and both are started anew once more (at most twice), as an
+# operator would.
+values_back() {  # WHAT
+  for attempt in 1 2 3; do
+    eventually $recovery_bound '(pylix_up == 1) and on() (count(pylix_item_value) == 16)' && return 0
+    [ $attempt -lt 3 ] && [ -n "$(query "changes(pylix_reads_total[${recovery_bound}s]) == 0 and pylix_read_in_progress == 1")" ] ||
+      break
+    echo "NOTE: $1: one read ran through the whole $recovery_bound s (Wine's DCOM deadlock);" \
+      "rpcss and the simulator started anew once more"
+    restarted_at=$(date +%s)
+    kill_in_prefix rpcss.exe pylix_simulator.exe
+  done
+  fail "$1: no values within $recovery_bound s: $(query pylix_up) $(query pylix_last_failure_info) $(query pylix_reads_total)"
+}
+restarted_at=$(date +%s)
+values_back "the first read"
 
 # The item series carry the simulator's names, with plausible values.
 items=$(query 'last_over_time(pylix_item_value[1m])')
@@ -97,20 +135,22 @@ promtool check metrics <"$work/metrics.txt" >"$work/promtool.txt" 2>&1 ||
 scrapes_before=$(query 'count_over_time(up{job="pylix"}[10m])' | awk '{print $NF}')
 killed_at=$(date +%s)
 kill_in_prefix pylix_simulator.exe
-eventually 5 'pylix_up == 0' || fail "pylix_up is not 0 a few scrapes after the kill"
+eventually "$(scrapes 4)" 'pylix_up == 0' || fail "pylix_up is not 0 a few scrapes after the kill"
 echo "pylix_up 0 after $(($(date +%s) - killed_at)) s"
 # A read under way at the kill may first overrun the scrape's wait (kind
 # timeout); the reads after it fail at once.
-eventually 5 'pylix_last_failure_info{kind="automation",hresult=~"0x8.*"}' ||
+eventually "$(scrapes 4)" 'pylix_last_failure_info{kind="automation",hresult=~"0x8.*"}' ||
   fail "no automation failure with its HRESULT reported: $(query pylix_last_failure_info)"
-sleep 2
+sleep "$(scrapes 1)"
 [ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "the exporter went down with the service"
 scrapes_after=$(query 'count_over_time(up{job="pylix"}[10m])' | awk '{print $NF}')
 [ "$scrapes_after" -gt "$scrapes_before" ] || fail "Prometheus stopped scraping"
 
 # Back: rpcss and the simulator started anew; pylix.dll starts the simulator
-# through EXEPATH on its next call.
+# through EXEPATH on its next call, and the first scrape that ends after a
+# read that succeeded within its wait has the values.
+restarted_at=$(date +%s)
 kill_in_prefix rpcss.exe pylix_simulator.exe
-eventually 30 'pylix_up == 1' || fail "pylix_up did not come back"
-eventually 10 'count(pylix_item_value) == 16' || fail "the item series did not come back"
-echo "values back after $(($(date +%s) - killed_at)) s; Prometheus scraped $scrapes_after times"
+values_back "after the restart"
+echo "values back $(($(date +%s) - restarted_at)) s after rpcss and the simulator were last started anew" \
+  "(bound $recovery_bound s); Prometheus scraped $scrapes_after times before"
