@@ -15,9 +15,15 @@ command -v promtool >/dev/null || fail "promtool is not installed"
 interval=3
 wait_ms=2000
 # After rpcss and the simulator are started anew the values are back once the
-# simulator has started and a read has ended within a scrape's wait: 4.3 to
-# 4.6 s in 36 rounds measured, quiet and loaded; the bound is six times that.
-recovery_bound=30
+# simulator has started and a read has ended within a scrape's wait: 4 to 6 s
+# mostly; about 36 s when the first start after the restart waits out 30 s
+# (pylix's wait for the provider, not_ready, or the activation on the rpcss
+# being started, 0x800706BA) and the next read gets the values. The bound is
+# two and a half times that.
+recovery_bound=90
+# A read that runs longer than this is stuck in Wine's COM (see values_back):
+# the longest read that ended took 30.5 s.
+stuck_after=75
 # A few scrapes.
 scrapes() { echo $(($1 * interval)); }
 
@@ -71,6 +77,18 @@ query() {  # PROMQL
   curl -s -m 10 -G "http://127.0.0.1:$prometheus_port/api/v1/query" --data-urlencode "query=$1" |
     jq -r '.data.result[] | "\(.metric | del(.__name__) | to_entries | map("\(.key)=\(.value)") | join(",")) \(.value[1])"'
 }
+# What the scrapes of the last SECONDS said, one line a scrape: the time,
+# pylix_up, the failure's kind and HRESULT, a read running, the reads
+# started, the last read's duration.
+history() {  # SECONDS
+  end=$(date +%s)
+  for metric in pylix_up pylix_last_failure_info pylix_read_in_progress pylix_reads_total pylix_read_duration_seconds; do
+    curl -s -m 10 -G "http://127.0.0.1:$prometheus_port/api/v1/query_range" --data-urlencode "query=$metric" \
+      --data-urlencode "start=$((end - $1))" --data-urlencode "end=$end" --data-urlencode "step=$interval" |
+      jq -r --arg m "$metric" '.data.result[] | (.metric.kind // "") as $k | (.metric.hresult // "") as $h |
+        .values[] | "\(.[0]) \($m)\(if $k != "" then "{\($k),\($h)}" else "" end)=\(.[1])"'
+  done | sort -n | awk '$1 != t {if (line) print line; t = $1; line = $1} {line = line " " $2} END {print line}'
+}
 # Waits up to SECONDS for PROMQL to give at least one series.
 eventually() {  # SECONDS PROMQL
   deadline=$(($(date +%s) + $1))
@@ -85,25 +103,34 @@ eventually $((60 + $(scrapes 3))) 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
   prometheus_fail "Prometheus did not scrape the exporter three times: $(query 'up')"
 [ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "up is not 1"
 
-# Waits up to the bound for the simulator's values. NOTE: now and then Wine's
-# DCOM deadlocks the simulator: the exporter's read waits in a proxy's Release
-# while the simulator, in RemRelease, waits for calls to end with combase's
-# interface-registration lock held, so that no client gets an object from it
-# any more. Only killing the simulator ends that (and then rpcss too, which
-# keeps the dead registration); a read that runs through the whole bound is
-# taken for it, and both are started anew once more (at most twice), as an
-# operator would.
+# Waits up to the bound for the simulator's values. NOTE: now and then a read
+# never ends in Wine's COM: its DCOM deadlocks the simulator (the exporter's
+# read waits in a proxy's Release while the simulator, serving RemRelease,
+# waits for calls to end with combase's interface-registration lock held, so
+# that no client gets an object from it any more), or an activation waits on
+# an rpcss that is starting. Only starting rpcss and the simulator anew ends
+# that; a read running for $stuck_after s is taken for it, and both are
+# started anew (at most twice), as an operator would.
 values_back() {  # WHAT
-  for attempt in 1 2 3; do
-    eventually $recovery_bound '(pylix_up == 1) and on() (count(pylix_item_value) == 16)' && return 0
-    [ $attempt -lt 3 ] && [ -n "$(query "changes(pylix_reads_total[${recovery_bound}s]) == 0 and pylix_read_in_progress == 1")" ] ||
-      break
-    echo "NOTE: $1: one read ran through the whole $recovery_bound s (Wine's DCOM deadlock);" \
-      "rpcss and the simulator started anew once more"
-    restarted_at=$(date +%s)
-    kill_in_prefix rpcss.exe pylix_simulator.exe
+  restarts=0
+  deadline=$(($(date +%s) + recovery_bound))
+  while [ -z "$(query '(pylix_up == 1) and on() (count(pylix_item_value) == 16)')" ]; do
+    if [ $restarts -lt 2 ] && [ $(($(date +%s) - restarted_at)) -ge $stuck_after ] &&
+       [ -n "$(query "min_over_time(pylix_read_in_progress[${stuck_after}s]) == 1 and
+         changes(pylix_reads_total[${stuck_after}s]) == 0 and
+         count_over_time(pylix_reads_total[${stuck_after}s]) >= $((stuck_after / interval - 2))")" ]; then
+      echo "NOTE: $1: one read has run for $stuck_after s, stuck in Wine's COM; rpcss and the simulator started anew"
+      restarts=$((restarts + 1))
+      restarted_at=$(date +%s)
+      deadline=$((restarted_at + recovery_bound))
+      kill_in_prefix rpcss.exe pylix_simulator.exe
+    fi
+    if [ "$(date +%s)" -gt $deadline ]; then
+      echo "--- the scrapes since the start"; history $(($(date +%s) - restarted_at + interval))
+      fail "$1: no values within $recovery_bound s"
+    fi
+    sleep 1
   done
-  fail "$1: no values within $recovery_bound s: $(query pylix_up) $(query pylix_last_failure_info) $(query pylix_reads_total)"
 }
 restarted_at=$(date +%s)
 values_back "the first read"
@@ -152,5 +179,8 @@ scrapes_after=$(query 'count_over_time(up{job="pylix"}[10m])' | awk '{print $NF}
 restarted_at=$(date +%s)
 kill_in_prefix rpcss.exe pylix_simulator.exe
 values_back "after the restart"
-echo "values back $(($(date +%s) - restarted_at)) s after rpcss and the simulator were last started anew" \
+back=$(($(date +%s) - restarted_at))
+# A recovery slower than the measured ones shows what the scrapes said.
+[ $back -le 10 ] || { echo "--- a slow recovery: the scrapes since the start"; history $((back + interval)); }
+echo "values back $back s after rpcss and the simulator were last started anew" \
   "(bound $recovery_bound s); Prometheus scraped $scrapes_after times before"
