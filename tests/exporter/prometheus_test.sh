@@ -1,15 +1,37 @@
 #!/bin/bash
-# A real Prometheus scrapes the exporter every second while the simulated
+# A real Prometheus scrapes the exporter every few seconds while the simulated
 # service provider runs, is killed, and comes back:
 #   prometheus_test.sh PREFIX EXPORTER SIMULATOR
 . "$(dirname "$0")/../support/shell/exporter_lib.sh"
 command -v prometheus >/dev/null || fail "prometheus is not installed"
 command -v promtool >/dev/null || fail "promtool is not installed"
 
+# A scrape answers only with a read that ends within --read-wait-ms, and a
+# scrape that comes when no read runs starts one: with reads longer than the
+# wait but shorter than the interval, no scrape ever has values. A steady
+# read (22 calls) takes 0.45 s on a quiet machine and up to 0.94 s on two
+# loaded cores (bench/exporter_recovery.sh): the wait is twice that, and
+# Prometheus's timeout and interval are above the wait.
+interval=3
+wait_ms=2000
+# After rpcss and the simulator are started anew the values are back once the
+# simulator has started and a read has ended within a scrape's wait: 4 to 6 s
+# mostly; about 36 s when the first start after the restart waits out 30 s
+# (pylix's wait for the provider, not_ready, or the activation on the rpcss
+# being started, 0x800706BA) and the next read gets the values. The bound is
+# two and a half times that.
+recovery_bound=90
+# A read that runs longer than this is stuck in Wine's COM (see values_back):
+# the longest read that ended took 30.5 s.
+stuck_after=75
+# A few scrapes.
+scrapes() { echo $(($1 * interval)); }
+
 simulator_registered_and_stopped
-# A scrape of a loaded machine must still answer within Prometheus's 1 s
-# timeout: the exporter answers after at most 700 ms.
-start_exporter --read-wait-ms 700
+# The test kills the simulator: whatever way it ends, rpcss goes too, so that
+# no dead registration is left to the prefix's next test.
+at_exit 'kill_in_prefix rpcss.exe'
+start_exporter --read-wait-ms $wait_ms
 
 # Prometheus of the test's own: loopback, a port nothing listens on, its
 # own configuration and data.
@@ -19,8 +41,8 @@ listening() { awk -v port="$(printf ':%04X' "$1")" '$4 == "0A" && index($2, port
 prometheus_port=$((20000 + $$ % 20000))
 cat >"$work/prometheus.yml" <<CONFIG
 global:
-  scrape_interval: 1s
-  scrape_timeout: 1s
+  scrape_interval: ${interval}s
+  scrape_timeout: ${interval}s
 scrape_configs:
   - job_name: pylix
     static_configs:
@@ -55,6 +77,18 @@ query() {  # PROMQL
   curl -s -m 10 -G "http://127.0.0.1:$prometheus_port/api/v1/query" --data-urlencode "query=$1" |
     jq -r '.data.result[] | "\(.metric | del(.__name__) | to_entries | map("\(.key)=\(.value)") | join(",")) \(.value[1])"'
 }
+# What the scrapes of the last SECONDS said, one line a scrape: the time,
+# pylix_up, the failure's kind and HRESULT, a read running, the reads
+# started, the last read's duration.
+history() {  # SECONDS
+  end=$(date +%s)
+  for metric in pylix_up pylix_last_failure_info pylix_read_in_progress pylix_reads_total pylix_read_duration_seconds; do
+    curl -s -m 10 -G "http://127.0.0.1:$prometheus_port/api/v1/query_range" --data-urlencode "query=$metric" \
+      --data-urlencode "start=$((end - $1))" --data-urlencode "end=$end" --data-urlencode "step=$interval" |
+      jq -r --arg m "$metric" '.data.result[] | (.metric.kind // "") as $k | (.metric.hresult // "") as $h |
+        .values[] | "\(.[0]) \($m)\(if $k != "" then "{\($k),\($h)}" else "" end)=\(.[1])"'
+  done | sort -n | awk '$1 != t {if (line) print line; t = $1; line = $1} {line = line " " $2} END {print line}'
+}
 # Waits up to SECONDS for PROMQL to give at least one series.
 eventually() {  # SECONDS PROMQL
   deadline=$(($(date +%s) + $1))
@@ -65,10 +99,41 @@ eventually() {  # SECONDS PROMQL
   return 1
 }
 
-eventually 60 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
+eventually $((60 + $(scrapes 3))) 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
   prometheus_fail "Prometheus did not scrape the exporter three times: $(query 'up')"
 [ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "up is not 1"
-eventually 20 'pylix_up == 1' || fail "pylix_up never 1"
+
+# Waits up to the bound for the simulator's values. NOTE: now and then a read
+# never ends in Wine's COM: its DCOM deadlocks the simulator (the exporter's
+# read waits in a proxy's Release while the simulator, serving RemRelease,
+# waits for calls to end with combase's interface-registration lock held, so
+# that no client gets an object from it any more), or an activation waits on
+# an rpcss that is starting. Only starting rpcss and the simulator anew ends
+# that; a read running for $stuck_after s is taken for it, and both are
+# started anew (at most twice), as an operator would.
+values_back() {  # WHAT
+  restarts=0
+  deadline=$(($(date +%s) + recovery_bound))
+  while [ -z "$(query '(pylix_up == 1) and on() (count(pylix_item_value) == 16)')" ]; do
+    if [ $restarts -lt 2 ] && [ $(($(date +%s) - restarted_at)) -ge $stuck_after ] &&
+       [ -n "$(query "min_over_time(pylix_read_in_progress[${stuck_after}s]) == 1 and
+         changes(pylix_reads_total[${stuck_after}s]) == 0 and
+         count_over_time(pylix_reads_total[${stuck_after}s]) >= $((stuck_after / interval - 2))")" ]; then
+      echo "NOTE: $1: one read has run for $stuck_after s, stuck in Wine's COM; rpcss and the simulator started anew"
+      restarts=$((restarts + 1))
+      restarted_at=$(date +%s)
+      deadline=$((restarted_at + recovery_bound))
+      kill_in_prefix rpcss.exe pylix_simulator.exe
+    fi
+    if [ "$(date +%s)" -gt $deadline ]; then
+      echo "--- the scrapes since the start"; history $(($(date +%s) - restarted_at + interval))
+      fail "$1: no values within $recovery_bound s"
+    fi
+    sleep 1
+  done
+}
+restarted_at=$(date +%s)
+values_back "the first read"
 
 # The item series carry the simulator's names, with plausible values.
 items=$(query 'last_over_time(pylix_item_value[1m])')
@@ -97,20 +162,25 @@ promtool check metrics <"$work/metrics.txt" >"$work/promtool.txt" 2>&1 ||
 scrapes_before=$(query 'count_over_time(up{job="pylix"}[10m])' | awk '{print $NF}')
 killed_at=$(date +%s)
 kill_in_prefix pylix_simulator.exe
-eventually 5 'pylix_up == 0' || fail "pylix_up is not 0 a few scrapes after the kill"
+eventually "$(scrapes 4)" 'pylix_up == 0' || fail "pylix_up is not 0 a few scrapes after the kill"
 echo "pylix_up 0 after $(($(date +%s) - killed_at)) s"
 # A read under way at the kill may first overrun the scrape's wait (kind
 # timeout); the reads after it fail at once.
-eventually 5 'pylix_last_failure_info{kind="automation",hresult=~"0x8.*"}' ||
+eventually "$(scrapes 4)" 'pylix_last_failure_info{kind="automation",hresult=~"0x8.*"}' ||
   fail "no automation failure with its HRESULT reported: $(query pylix_last_failure_info)"
-sleep 2
+sleep "$(scrapes 1)"
 [ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "the exporter went down with the service"
 scrapes_after=$(query 'count_over_time(up{job="pylix"}[10m])' | awk '{print $NF}')
 [ "$scrapes_after" -gt "$scrapes_before" ] || fail "Prometheus stopped scraping"
 
 # Back: rpcss and the simulator started anew; pylix.dll starts the simulator
-# through EXEPATH on its next call.
+# through EXEPATH on its next call, and the first scrape that ends after a
+# read that succeeded within its wait has the values.
+restarted_at=$(date +%s)
 kill_in_prefix rpcss.exe pylix_simulator.exe
-eventually 30 'pylix_up == 1' || fail "pylix_up did not come back"
-eventually 10 'count(pylix_item_value) == 16' || fail "the item series did not come back"
-echo "values back after $(($(date +%s) - killed_at)) s; Prometheus scraped $scrapes_after times"
+values_back "after the restart"
+back=$(($(date +%s) - restarted_at))
+# A recovery slower than the measured ones shows what the scrapes said.
+[ $back -le 10 ] || { echo "--- a slow recovery: the scrapes since the start"; history $((back + interval)); }
+echo "values back $back s after rpcss and the simulator were last started anew" \
+  "(bound $recovery_bound s); Prometheus scraped $scrapes_after times before"

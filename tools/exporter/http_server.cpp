@@ -10,14 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "tools/exporter/exposition.h"
+#include "tools/exporter/routes.h"
 
 namespace exporter {
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr unsigned kHeaderLimit = 8192;
@@ -26,7 +25,7 @@ constexpr unsigned kHeaderLimit = 8192;
 // or stays idle too long.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const MetricsServer::Handler& metrics, unsigned idleSeconds,
+  Session(tcp::socket socket, const MetricsHandler& metrics, unsigned idleSeconds,
           std::atomic<unsigned>& connections)
       : stream_(std::move(socket)),
         metrics_(metrics),
@@ -55,62 +54,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (error) {
       // Malformed: say why, and close (the rest of the stream is unreadable).
-      return Answer(Response(http::status::bad_request, 11, false, "bad request: " + error.message()));
+      return Answer(BadRequest(error.message()));
     }
-    const auto& request = parser_->get();
-    Answer(Route(request));
+    Answer(Route(parser_->get(), metrics_));
   }
 
-  static http::response<http::string_body> Response(http::status status, unsigned version,
-                                                    bool keepAlive, std::string body) {
-    http::response<http::string_body> response(status, version);
-    response.set(http::field::server, "pylix_exporter");
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.keep_alive(keepAlive);
-    response.body() = std::move(body);
-    if (!response.body().empty() && response.body().back() != '\n') response.body() += '\n';
-    return response;
-  }
-
-  http::response<http::string_body> Route(const http::request<http::empty_body>& request) {
-    const beast::string_view target = request.target();
-    const beast::string_view path = target.substr(0, target.find('?'));
-    const bool keepAlive = request.keep_alive();
-    const bool head = request.method() == http::verb::head;
-    const bool readable = request.method() == http::verb::get || head;
-    if (path != "/metrics" && path != "/") {
-      return Response(http::status::not_found, request.version(), keepAlive,
-                      "not found: the metrics are at /metrics\n");
-    }
-    if (!readable) {
-      auto response = Response(http::status::method_not_allowed, request.version(), keepAlive,
-                               "method not allowed: use GET\n");
-      response.set(http::field::allow, "GET, HEAD");
-      return response;
-    }
-    std::string body = "pylix_exporter: the metrics are at /metrics\n";
-    if (path == "/metrics") {
-      // Nothing that one answer runs into (memory, above all) ends the server.
-      try {
-        body = metrics_();
-      } catch (const std::exception& error) {
-        return Response(http::status::internal_server_error, request.version(), false,
-                        std::string("cannot answer: ") + error.what());
-      }
-    }
-    auto response = Response(http::status::ok, request.version(), keepAlive, std::move(body));
-    if (path == "/metrics") response.set(http::field::content_type, kExpositionContentType);
-    if (head) {
-      response.content_length(response.body().size());
-      response.body().clear();
-      head_ = true;
-    }
-    return response;
-  }
-
-  void Answer(http::response<http::string_body> response) {
-    if (!head_) response.prepare_payload();
-    head_ = false;
+  void Answer(Response response) {
     response_ = std::move(response);
     stream_.expires_after(std::chrono::seconds(idle_));
     http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, size_t) {
@@ -126,19 +75,18 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   beast::tcp_stream stream_;
-  const MetricsServer::Handler& metrics_;
+  const MetricsHandler& metrics_;
   const unsigned idle_;
   std::atomic<unsigned>& connections_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
-  http::response<http::string_body> response_;
-  bool head_ = false;
+  Response response_;
 };
 
 }  // namespace
 
 struct MetricsServer::Impl {
-  Impl(const std::string& address, uint16_t port, Handler handler, ServerLimits serverLimits)
+  Impl(const std::string& address, uint16_t port, MetricsHandler handler, ServerLimits serverLimits)
       : metrics(std::move(handler)),
         limits(serverLimits),
         io(static_cast<int>(serverLimits.threads)),
@@ -167,14 +115,14 @@ struct MetricsServer::Impl {
   }
 
   // Sessions refer to `metrics` and `connections` until `io` destroys them.
-  Handler metrics;
+  MetricsHandler metrics;
   ServerLimits limits;
   std::atomic<unsigned> connections{0};
   asio::io_context io;
   tcp::acceptor acceptor;
 };
 
-MetricsServer::MetricsServer(const std::string& address, uint16_t port, Handler metrics,
+MetricsServer::MetricsServer(const std::string& address, uint16_t port, MetricsHandler metrics,
                              ServerLimits limits)
     : impl_(std::make_unique<Impl>(address, port, std::move(metrics), limits)) {}
 

@@ -1,11 +1,12 @@
-// The exporter's HTTP side, on Boost.Beast and Boost.Asio: /metrics answered
-// by a handler, everything else by the server itself (404, 405, 400).
+// The exporter's HTTP side, on Boost.Beast and Boost.Asio: connections,
+// their limits and deadlines; what each request gets is routes.h's.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
+
+#include "tools/exporter/routes.h"
 
 namespace exporter {
 
@@ -17,9 +18,8 @@ struct ServerLimits {
 
 class MetricsServer {
  public:
-  using Handler = std::function<std::string()>;
   // Listens at once; throws std::system_error when the address cannot be bound.
-  MetricsServer(const std::string& address, uint16_t port, Handler metrics, ServerLimits limits);
+  MetricsServer(const std::string& address, uint16_t port, MetricsHandler metrics, ServerLimits limits);
   ~MetricsServer();
   MetricsServer(const MetricsServer&) = delete;
   MetricsServer& operator=(const MetricsServer&) = delete;

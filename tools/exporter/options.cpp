@@ -31,8 +31,8 @@ void ParseListen(const std::string& text, Options& options) {
   options.port = static_cast<uint16_t>(ParseNumber("--listen's port", text.substr(colon + 1), 0, 65535));
 }
 
-Layouts ParseLayouts(const std::string& text) {
-  Layouts layouts = Layouts::Auto;
+tools::Layouts ParseLayouts(const std::string& text) {
+  tools::Layouts layouts = tools::Layouts::Auto;
   if (tools::ParseLayouts(text, &layouts)) return layouts;
   throw UsageError{"--layouts is auto, simulated or raw, not '" + text + "'"};
 }

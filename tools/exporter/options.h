@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/exporter/board.h"
+#include "tools/common/board_layouts.h"
 
 namespace exporter {
 
@@ -25,7 +25,7 @@ struct Options {
   Command command = Command::Serve;
   std::string address = kDefaultAddress;
   uint16_t port = kDefaultPort;
-  Layouts layouts = Layouts::Auto;
+  tools::Layouts layouts = tools::Layouts::Auto;
   unsigned readWaitMs = kDefaultReadWaitMs;
   // The options as given, for the service's command line.
   std::vector<std::string> serveArguments;

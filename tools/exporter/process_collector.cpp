@@ -1,4 +1,4 @@
-#include "tools/exporter/process_figures.h"
+#include "tools/exporter/process_collector.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -31,7 +31,7 @@ constexpr double kUnixEpochInFiletimeSeconds = 11644473600.0;
 
 }  // namespace
 
-ProcessFigures MeasureProcess() {
+ProcessFigures ReadProcessFigures() {
   ProcessFigures figures;
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
@@ -46,6 +46,19 @@ ProcessFigures MeasureProcess() {
     figures.startTimeSeconds = Seconds(created) - kUnixEpochInFiletimeSeconds;
   }
   return figures;
+}
+
+void WriteProcess(MetricWriter& out, const ProcessFigures& process) {
+  out.gauge("process_resident_memory_bytes", "The exporter's working set.");
+  out.sample({}, process.residentBytes);
+  out.gauge("process_virtual_memory_bytes", "The exporter's private (committed) memory.");
+  out.sample({}, process.privateBytes);
+  out.gauge("process_open_fds", "The exporter's open handles.");
+  out.sample({}, process.handles);
+  out.counter("process_cpu_seconds_total", "The exporter's user and kernel CPU time.");
+  out.sample({}, process.cpuSeconds);
+  out.gauge("process_start_time_seconds", "When the exporter started, seconds since the Unix epoch.");
+  out.sample({}, process.startTimeSeconds);
 }
 
 }  // namespace exporter

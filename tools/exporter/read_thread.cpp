@@ -1,4 +1,4 @@
-#include "tools/exporter/reader.h"
+#include "tools/exporter/read_thread.h"
 
 #include <exception>
 #include <thread>
@@ -8,9 +8,11 @@
 
 namespace exporter {
 
-Reader::Reader(Layouts layouts) { std::thread(Work, state_, layouts).detach(); }
+ReadThread::ReadThread(Read read) : state_(std::make_shared<State>(std::move(read))) {
+  std::thread(Work, state_).detach();
+}
 
-Reader::~Reader() {
+ReadThread::~ReadThread() {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->stopping = true;
@@ -18,7 +20,7 @@ Reader::~Reader() {
   state_->changed.notify_all();
 }
 
-Reader::Outcome Reader::Scrape(std::chrono::milliseconds wait) {
+ReadOutcome ReadThread::Await(std::chrono::milliseconds wait) {
   State& state = *state_;
   std::unique_lock<std::mutex> lock(state.mutex);
   if (!state.running && !state.requested) {
@@ -28,8 +30,8 @@ Reader::Outcome Reader::Scrape(std::chrono::milliseconds wait) {
   // The read this scrape answers with: the one running, or the one just asked for.
   const uint64_t awaited = state.running ? state.started : state.started + 1;
   const bool done = state.changed.wait_for(lock, wait, [&] { return state.finished >= awaited; });
-  Outcome outcome;
-  if (done) outcome.reading = state.last;
+  ReadOutcome outcome;
+  if (done) outcome.snapshot = state.last;
   outcome.readInProgress = state.running || state.requested;
   outcome.readsTotal = state.started;
   outcome.readFailuresTotal = state.failures;
@@ -42,25 +44,24 @@ Reader::Outcome Reader::Scrape(std::chrono::milliseconds wait) {
 
 namespace {
 
-// A read that runs out of memory is a failed read, not the worker's end.
-Reading ReadOrFail(Board& board) {
+// A read that runs out of memory is a failed read, not the thread's end.
+Snapshot ReadOrFail(const ReadThread::Read& read) {
   try {
-    return board.Read();
+    return read();
   } catch (const std::exception& error) {
-    Reading reading;
-    reading.failure = PylixFailure{PYLIX_FAILURE_RESOURCE, static_cast<DWORD>(E_OUTOFMEMORY),
-                                   error.what()};
-    return reading;
+    Snapshot snapshot;
+    snapshot.failure = PylixFailure{PYLIX_FAILURE_RESOURCE, static_cast<DWORD>(E_OUTOFMEMORY),
+                                    error.what()};
+    return snapshot;
   }
 }
 
 }  // namespace
 
-void Reader::Work(std::shared_ptr<State> shared, Layouts layouts) {
+void ReadThread::Work(std::shared_ptr<State> shared) {
   State& state = *shared;
   // An apartment of its own: pylix needs COM on the calling thread.
   const win::ComApartment apartment(COINIT_APARTMENTTHREADED);
-  Board board(layouts);
   std::unique_lock<std::mutex> lock(state.mutex);
   for (;;) {
     state.changed.wait(lock, [&] { return state.requested || state.stopping; });
@@ -69,12 +70,12 @@ void Reader::Work(std::shared_ptr<State> shared, Layouts layouts) {
     state.running = true;
     ++state.started;
     lock.unlock();
-    auto reading = std::make_shared<const Reading>(ReadOrFail(board));
+    auto snapshot = std::make_shared<const Snapshot>(ReadOrFail(state.read));
     lock.lock();
     state.running = false;
     ++state.finished;
-    if (reading->failure) ++state.failures;
-    state.last = std::move(reading);
+    if (snapshot->failure) ++state.failures;
+    state.last = std::move(snapshot);
     state.changed.notify_all();
   }
 }

@@ -1,0 +1,127 @@
+// One read through every board collector, through the real pylix.dll against
+// the scripted board: how many calls each read makes, read after read; where
+// a failed read stops and that it keeps nothing; and that a collector that
+// throws fails the read for every collector.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pylix.h"
+#include "tests/exporter/scripted_board.h"
+#include "tools/exporter/collectors.h"
+#include "tools/exporter/items_collector.h"
+
+namespace {
+
+using exporter::Collectors;
+using exporter::Snapshot;
+using tools::Layouts;
+
+constexpr HRESULT kServiceFailure = static_cast<HRESULT>(0x80047E57L);
+
+std::vector<std::string> PartNames(const Snapshot& snapshot) {
+  std::vector<std::string> names;
+  for (const Snapshot::Part& part : snapshot.parts) names.push_back(part.collector);
+  return names;
+}
+
+class CollectorsTest : public ::testing::Test {
+ protected:
+  exporter_test::ScriptedBoard board;
+};
+
+// The scripted board: 3 items, of which 2 are sensors, 4 sensors, 2 fans, 1
+// core. A first read: 1 CPU record, 6 list calls, 1 status word, 2 + 2 block
+// calls, 1 core, 3 supports, 1 item value of its own.
+TEST_F(CollectorsTest, EachReadMakesItsCallsAndTheItemsSupportIsReadOnlyWhenNeeded) {
+  Collectors collectors(Layouts::Auto);
+  const Snapshot first = collectors.Read();
+  EXPECT_FALSE(first.failure);
+  EXPECT_EQ(first.calls, 17u);
+  EXPECT_TRUE(first.layoutsDecoded);
+  EXPECT_EQ(PartNames(first), (std::vector<std::string>{"items", "decoded"}));
+  EXPECT_EQ(collectors.Read().calls, 14u) << "the steady read";
+
+  board.fail("iBREEZE_GetData", kServiceFailure);
+  const Snapshot failed = collectors.Read();
+  ASSERT_TRUE(failed.failure);
+  EXPECT_EQ(failed.failure->hr, static_cast<DWORD>(kServiceFailure));
+  EXPECT_EQ(failed.calls, 11u);
+  EXPECT_TRUE(failed.parts.empty());
+  EXPECT_FALSE(failed.layoutsDecoded);
+
+  board.scriptBoard();
+  EXPECT_EQ(collectors.Read().calls, 17u) << "support is read again after a failed read";
+}
+
+TEST_F(CollectorsTest, RawLayoutsReadNoRecordsAndEveryItemOnItsOwn) {
+  Collectors collectors(Layouts::Raw);
+  const Snapshot first = collectors.Read();
+  EXPECT_EQ(first.calls, 14u);
+  EXPECT_FALSE(first.layoutsDecoded);
+  EXPECT_EQ(PartNames(first), (std::vector<std::string>{"items"}));
+  EXPECT_EQ(collectors.Read().calls, 11u);
+}
+
+// A read that fails stops at the failing call: the calls it made tell where.
+struct StopCase {
+  const char* method;
+  unsigned calls;
+};
+
+void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.method; }
+
+class FailedReadTest : public CollectorsTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(FailedReadTest, StopsAtTheFailingCallAndKeepsOnlyWhy) {
+  board.fail(GetParam().method, kServiceFailure);
+  Collectors collectors(Layouts::Auto);
+  const Snapshot snapshot = collectors.Read();
+  ASSERT_TRUE(snapshot.failure);
+  EXPECT_EQ(snapshot.failure->kind, static_cast<ULONG_PTR>(PYLIX_FAILURE_AUTOMATION));
+  EXPECT_EQ(snapshot.failure->hr, static_cast<DWORD>(kServiceFailure));
+  EXPECT_EQ(snapshot.calls, GetParam().calls);
+  EXPECT_TRUE(snapshot.parts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailedReadTest,
+    ::testing::Values(StopCase{"iCPU_GetCpuStaticInfo", 1}, StopCase{"iGetList", 2},
+                      StopCase{"iSENSOR_GetStatus", 8}, StopCase{"iSENSOR_GetData", 9},
+                      StopCase{"iBREEZE_GetData", 11}, StopCase{"iCPU_GetCpuDynamicInfo", 13},
+                      StopCase{"iCheckItemSupport", 14}, StopCase{"iGetItemData", 17}),
+    [](const ::testing::TestParamInfo<StopCase>& param) {
+      return std::string(param.param.method).substr(1);
+    });
+
+// Throws in the second pass of its second read.
+class ThrowingCollector final : public exporter::BoardCollector {
+ public:
+  const char* name() const override { return "throwing"; }
+  void Read(exporter::ReadContext&) override {}
+  void ReadAfterOthers(exporter::ReadContext&) override {
+    if (++reads_ == 2) throw std::runtime_error("out of room");
+  }
+  std::unique_ptr<const exporter::Collected> Finish() override { return nullptr; }
+
+ private:
+  int reads_ = 0;
+};
+
+TEST_F(CollectorsTest, ACollectorThatThrowsFailsTheReadForEveryCollector) {
+  std::vector<std::unique_ptr<exporter::BoardCollector>> list;
+  list.push_back(exporter::MakeItemsCollector());
+  list.push_back(std::make_unique<ThrowingCollector>());
+  Collectors collectors(Layouts::Auto, std::move(list));
+  EXPECT_EQ(PartNames(collectors.Read()), (std::vector<std::string>{"items"}));
+  EXPECT_EQ(board.callsOf("iCheckItemSupport"), 3);
+  EXPECT_THROW(collectors.Read(), std::runtime_error);
+  const Snapshot after = collectors.Read();
+  EXPECT_FALSE(after.failure);
+  EXPECT_EQ(board.callsOf("iCheckItemSupport"), 3) << "the items forgot their support with the failed read";
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// A board collector: one concern's reads of the board through pylix.dll (on
+// the reader's thread) and the metrics it writes from them (at each scrape).
+// The collectors of the board are listed in collectors.cpp.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pylix_simulated_board.h"
+#include "tools/common/board_layouts.h"
+#include "tools/exporter/guarded_call.h"
+#include "tools/exporter/snapshot.h"
+
+namespace exporter {
+
+// Bounds on what one read takes from the service, whatever counts it gives.
+constexpr INT32 kMaxEntries = 256;
+
+// The text of an 8-bit field: up to its first NUL.
+inline std::string TextOf(const char* bytes, size_t size) { return std::string(bytes, strnlen(bytes, size)); }
+
+// Counts and guards the pylix calls of one read; after the first failure every
+// further call is skipped, so the read ends there.
+class PylixCalls {
+ public:
+  // `call` does the pylix call and nothing else (see GuardedCall).
+  template <typename Call>
+  bool operator()(Call call) {
+    if (failure_) return false;
+    ++count_;
+    PylixFailure failure;
+    if (Guarded(failure, call)) return true;
+    failure_ = std::move(failure);
+    return false;
+  }
+  bool failed() const { return failure_.has_value(); }
+  unsigned count() const { return count_; }
+  const std::optional<PylixFailure>& failure() const { return failure_; }
+
+ private:
+  std::optional<PylixFailure> failure_;
+  unsigned count_ = 0;
+};
+
+// One read in progress, shared by the collectors that take part in it.
+struct ReadContext {
+  PylixCalls calls;
+  // The CPU static record, read first: its name tells which layouts the
+  // service's records have.
+  PYLIX_SIM_CPU_STATIC_INFO cpu{};
+  // Simulated when the records are decoded with the simulated board's layouts, else Raw.
+  tools::Layouts layouts = tools::Layouts::Raw;
+
+  struct ItemValue {
+    std::string name;
+    INT32 value;
+  };
+  // Item values that came with records a collector read in its first pass, by
+  // item number: an item of that number and name needs no call of its own.
+  std::map<uint32_t, ItemValue> itemValues;
+};
+
+class BoardCollector {
+ public:
+  virtual ~BoardCollector() = default;
+  // Names the collector's part of a snapshot ("items", "decoded").
+  virtual const char* name() const = 0;
+
+  // The first pass of a read, collector after collector: the calls that need
+  // nothing from the others.
+  virtual void Read(ReadContext& read) = 0;
+  // The second pass, once every collector's first pass is done: the calls that
+  // build on what the others found.
+  virtual void ReadAfterOthers(ReadContext& /*read*/) {}
+  // After a read that succeeded: what it found; null when there is nothing to
+  // write.
+  virtual std::unique_ptr<const Collected> Finish() = 0;
+  // After a read that failed: the service may be a new one next time.
+  virtual void Failed() {}
+};
+
+}  // namespace exporter

@@ -1,0 +1,51 @@
+#include "tools/exporter/collectors.h"
+
+#include <chrono>
+
+#include "pylix.h"
+#include "tools/exporter/decoded_collector.h"
+#include "tools/exporter/items_collector.h"
+
+namespace exporter {
+
+std::vector<std::unique_ptr<BoardCollector>> BoardCollectors() {
+  std::vector<std::unique_ptr<BoardCollector>> collectors;
+  collectors.push_back(MakeItemsCollector());
+  collectors.push_back(MakeDecodedCollector());
+  return collectors;
+}
+
+Collectors::Collectors(tools::Layouts layouts, std::vector<std::unique_ptr<BoardCollector>> collectors)
+    : layouts_(layouts), collectors_(std::move(collectors)) {}
+
+Snapshot Collectors::Read() {
+  const auto start = std::chrono::steady_clock::now();
+  ReadContext read;
+  PYLIX_SIM_CPU_STATIC_INFO* cpuAddress = &read.cpu;
+  read.calls([&] { SPAPI_CPU_GetCpuStaticInfo(cpuAddress); });
+  read.layouts = tools::Resolve(layouts_, tools::NamesSimulator(&read.cpu));
+  try {
+    for (auto& collector : collectors_) collector->Read(read);
+    for (auto& collector : collectors_) collector->ReadAfterOthers(read);
+  } catch (...) {
+    for (auto& collector : collectors_) collector->Failed();
+    throw;
+  }
+
+  Snapshot snapshot;
+  snapshot.failure = read.calls.failure();
+  // A read that failed gives no values, only what the failure was.
+  for (auto& collector : collectors_) {
+    if (snapshot.failure) {
+      collector->Failed();
+    } else if (auto collected = collector->Finish()) {
+      snapshot.parts.push_back({collector->name(), std::move(collected)});
+    }
+  }
+  snapshot.layoutsDecoded = !snapshot.failure && read.layouts == tools::Layouts::Simulated;
+  snapshot.calls = read.calls.count();
+  snapshot.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return snapshot;
+}
+
+}  // namespace exporter

@@ -1,0 +1,174 @@
+#include "tools/exporter/decoded_collector.h"
+
+#include <string>
+#include <vector>
+
+#include "pylix.h"
+#include "tools/common/record_read.h"
+
+namespace exporter {
+namespace {
+
+constexpr uint32_t kMaxCores = 64;
+
+std::string Number(uint64_t value) { return std::to_string(value); }
+
+std::string Text(const char (&field)[32]) { return Utf8FromCodePage(TextOf(field, sizeof field)); }
+
+class Decoded final : public Collected {
+ public:
+  PYLIX_SIM_CPU_STATIC_INFO cpu{};
+  std::vector<PYLIX_SIM_SENSOR_RECORD> sensors;
+  std::vector<PYLIX_SIM_FAN_RECORD> fans;
+  std::vector<PYLIX_SIM_CPU_DYNAMIC_INFO> cores;
+
+  void Write(MetricWriter& out) const override {
+    out.gauge("pylix_cpu_info", "The processor (simulated board's layout).");
+    out.sample({{"name", Text(cpu.name)},
+                {"cores", Number(cpu.coreCount)},
+                {"threads", Number(cpu.threadCount)}},
+               int64_t{1});
+    WriteSensors(out);
+    WriteFans(out);
+    WriteCores(out);
+  }
+
+ private:
+  void WriteSensors(MetricWriter& out) const {
+    struct SensorFamily {
+      uint32_t kind;
+      const char* name;
+      const char* help;
+    };
+    const SensorFamily families[] = {
+        {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_celsius",
+         "A temperature sensor's reading."},
+        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_volts", "A voltage sensor's reading."},
+        {PYLIX_SIM_SENSOR_FAN_SPEED, "pylix_sensor_fan_speed_rpm",
+         "A fan speed sensor's reading, revolutions per minute."},
+    };
+    auto labelsOf = [](const PYLIX_SIM_SENSOR_RECORD& sensor) {
+      return Labels{{"index", Number(sensor.index)},
+                    {"sensor", Text(sensor.name)},
+                    {"location", Text(sensor.location)}};
+    };
+    for (const SensorFamily& family : families) {
+      out.gauge(family.name, family.help);
+      for (const PYLIX_SIM_SENSOR_RECORD& sensor : sensors) {
+        if (sensor.kind != family.kind || sensor.divisor == 0) continue;
+        out.sample(labelsOf(sensor), static_cast<double>(sensor.value) / sensor.divisor);
+      }
+    }
+    out.gauge("pylix_sensor_in_alarm",
+              "1 while the sensor's enabled alarm reports its reading out of range, else 0.");
+    for (const PYLIX_SIM_SENSOR_RECORD& sensor : sensors) {
+      const bool alarm = sensor.alarmEnabled &&
+                         (sensor.status & (PYLIX_SIM_SENSOR_BELOW_LIMIT | PYLIX_SIM_SENSOR_ABOVE_LIMIT));
+      out.sample(labelsOf(sensor), int64_t{alarm});
+    }
+  }
+
+  void WriteFans(MetricWriter& out) const {
+    auto labelsOf = [](const PYLIX_SIM_FAN_RECORD& fan) {
+      return Labels{{"index", Number(fan.index)}, {"fan", Text(fan.name)}};
+    };
+    out.gauge("pylix_fan_speed_rpm", "A fan's speed, revolutions per minute.");
+    for (const PYLIX_SIM_FAN_RECORD& fan : fans) out.sample(labelsOf(fan), int64_t{fan.speedRpm});
+    out.gauge("pylix_fan_duty_ratio", "A fan's duty in effect, 0 to 1.");
+    for (const PYLIX_SIM_FAN_RECORD& fan : fans) out.sample(labelsOf(fan), fan.dutyPercent / 100.0);
+  }
+
+  void WriteCores(MetricWriter& out) const {
+    struct CoreFamily {
+      const char* name;
+      const char* help;
+      double (*value)(const PYLIX_SIM_CPU_DYNAMIC_INFO&);
+    };
+    const CoreFamily families[] = {
+        {"pylix_cpu_core_frequency_hertz", "A core's clock.",
+         [](const PYLIX_SIM_CPU_DYNAMIC_INFO& core) { return core.clockKhz * 1000.0; }},
+        {"pylix_cpu_core_load_ratio", "A core's load, 0 to 1.",
+         [](const PYLIX_SIM_CPU_DYNAMIC_INFO& core) { return core.loadPermille / 1000.0; }},
+        {"pylix_cpu_core_temperature_celsius", "A core's temperature.",
+         [](const PYLIX_SIM_CPU_DYNAMIC_INFO& core) { return core.temperatureMilliC / 1000.0; }},
+        {"pylix_cpu_core_voltage_volts", "A core's voltage.",
+         [](const PYLIX_SIM_CPU_DYNAMIC_INFO& core) { return core.voltageMv / 1000.0; }},
+        {"pylix_cpu_core_power_watts", "A core's power.",
+         [](const PYLIX_SIM_CPU_DYNAMIC_INFO& core) { return core.powerMw / 1000.0; }},
+    };
+    for (const CoreFamily& family : families) {
+      out.gauge(family.name, family.help);
+      for (const PYLIX_SIM_CPU_DYNAMIC_INFO& core : cores) {
+        out.sample({{"core", Number(core.core)}}, family.value(core));
+      }
+    }
+  }
+};
+
+// Thrown out of a record read once a call failed; the failure is in the calls.
+struct ReadStopped {};
+
+// A block read with headroom, each call guarded on its own (a guarded call
+// must not hold C++ objects, and tools::ReadRecords does).
+template <typename Record, typename Read>
+std::vector<Record> ReadRecords(PylixCalls& calls, Read read) {
+  try {
+    const tools::RecordBlock block =
+        tools::ReadRecords(sizeof(Record), [&](void* records, INT32* count) {
+          if (!calls([&] { read(records, count); })) throw ReadStopped{};
+          return INT32{0};
+        });
+    std::vector<Record> records = tools::RecordsOf<Record>(block);
+    if (records.size() > static_cast<size_t>(kMaxEntries)) records.resize(kMaxEntries);
+    return records;
+  } catch (const ReadStopped&) {
+    return {};
+  }
+}
+
+// Reads only where the CPU record names the simulator (or --layouts says so).
+class DecodedCollector final : public BoardCollector {
+ public:
+  const char* name() const override { return "decoded"; }
+
+  void Read(ReadContext& read) override {
+    found_.reset();
+    if (read.layouts != tools::Layouts::Simulated || read.calls.failed()) return;
+    PylixCalls& calls = read.calls;
+    found_ = std::make_unique<Decoded>();
+    found_->cpu = read.cpu;
+    found_->sensors = ReadRecords<PYLIX_SIM_SENSOR_RECORD>(calls, [](void* records, INT32* count) {
+      SPAPI_SENSOR_GetData("", records, count);
+    });
+    found_->fans = ReadRecords<PYLIX_SIM_FAN_RECORD>(
+        calls, [](void* records, INT32* count) { SPAPI_BREEZE_GetData(records, count); });
+    const uint32_t cores = read.cpu.coreCount < kMaxCores ? read.cpu.coreCount : kMaxCores;
+    for (uint32_t core = 0; core < cores && !calls.failed(); ++core) {
+      PYLIX_SIM_CPU_DYNAMIC_INFO dynamic{};
+      PYLIX_SIM_CPU_DYNAMIC_INFO* address = &dynamic;
+      INT32 result = 0;
+      if (calls([&] { result = SPAPI_CPU_GetCpuDynamicInfo(address, core); }) && result == 1) {
+        found_->cores.push_back(dynamic);
+      }
+    }
+    // The simulated board's first items are its sensors, in sensor order: the
+    // sensor records hold their values.
+    for (uint32_t position = 0; position < found_->sensors.size(); ++position) {
+      const PYLIX_SIM_SENSOR_RECORD& sensor = found_->sensors[position];
+      if (sensor.index != position) continue;
+      read.itemValues[position] = {TextOf(sensor.name, sizeof sensor.name), sensor.value};
+    }
+  }
+
+  std::unique_ptr<const Collected> Finish() override { return std::move(found_); }
+  void Failed() override { found_.reset(); }
+
+ private:
+  std::unique_ptr<Decoded> found_;
+};
+
+}  // namespace
+
+std::unique_ptr<BoardCollector> MakeDecodedCollector() { return std::make_unique<DecodedCollector>(); }
+
+}  // namespace exporter

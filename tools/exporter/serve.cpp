@@ -1,0 +1,51 @@
+#include "tools/exporter/serve.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "tools/exporter/collectors.h"
+#include "tools/exporter/http_server.h"
+#include "tools/exporter/read_thread.h"
+#include "tools/exporter/scrape.h"
+
+namespace exporter {
+namespace {
+
+// The server that Ctrl-C or the service's stop request ends.
+std::atomic<MetricsServer*> g_server{nullptr};
+
+}  // namespace
+
+void StopServing() {
+  if (MetricsServer* server = g_server.load()) server->Stop();
+}
+
+int Serve(const Options& options, void (*ready)()) {
+  // The collectors belong to the read: the thread may outlive this frame by one read.
+  ReadThread reads([collectors = std::make_shared<Collectors>(options.layouts)] { return collectors->Read(); });
+  const std::chrono::milliseconds wait(options.readWaitMs);
+  try {
+    MetricsServer server(
+        options.address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{});
+    g_server = &server;
+    const bool v6 = options.address.find(':') != std::string::npos;
+    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "",
+                 options.address.c_str(), v6 ? "]" : "", server.port());
+    std::fflush(stderr);
+    if (ready) ready();
+    server.Run();
+    g_server = nullptr;
+  } catch (const std::system_error& error) {
+    g_server = nullptr;
+    std::fprintf(stderr, "pylix_exporter: cannot serve at %s port %u: %s\n", options.address.c_str(),
+                 options.port, error.what());
+    return kFailed;
+  }
+  return kDone;
+}
+
+}  // namespace exporter

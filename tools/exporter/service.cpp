@@ -1,0 +1,119 @@
+#include "tools/exporter/service.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "tools/exporter/serve.h"
+#include "win/owners.h"
+
+namespace exporter {
+namespace {
+
+const wchar_t kServiceName[] = L"pylix_exporter";
+const wchar_t kServiceDisplayName[] = L"pylix exporter";
+const wchar_t kServiceDescription[] =
+    L"Serves the board's readings through pylix.dll as Prometheus metrics.";
+
+using win::UniqueServiceHandle;
+
+int ServiceControlFailed(const char* what) {
+  std::fprintf(stderr, "pylix_exporter: %s failed, error %lu\n", what, ::GetLastError());
+  return kFailed;
+}
+
+std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::wstring ServiceCommandLine(const Options& options) {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(path) + L"\" service";
+  for (const std::string& argument : options.serveArguments) line += L" \"" + Widened(argument) + L"\"";
+  return line;
+}
+
+// The running service's state, reported to the service control manager.
+SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
+Options g_serviceOptions;
+int g_serviceStatus = kDone;
+
+void ReportServiceState(DWORD state, DWORD exitCode = NO_ERROR) {
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  status.dwWin32ExitCode = exitCode;
+  status.dwWaitHint = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ? 10000 : 0;
+  ::SetServiceStatus(g_statusHandle, &status);
+}
+
+DWORD WINAPI OnServiceControl(DWORD control, DWORD, void*, void*) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      ReportServiceState(SERVICE_STOP_PENDING);
+      StopServing();
+      return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+      return NO_ERROR;
+    default:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+void WINAPI ServiceMain(DWORD, wchar_t**) {
+  g_statusHandle = ::RegisterServiceCtrlHandlerExW(kServiceName, OnServiceControl, nullptr);
+  if (!g_statusHandle) return;
+  ReportServiceState(SERVICE_START_PENDING);
+  g_serviceStatus = Serve(g_serviceOptions, [] { ReportServiceState(SERVICE_RUNNING); });
+  ReportServiceState(SERVICE_STOPPED, g_serviceStatus == kDone ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
+}
+
+}  // namespace
+
+int InstallService(const Options& options) {
+  UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  if (!manager) return ServiceControlFailed("OpenSCManager");
+  const std::wstring commandLine = ServiceCommandLine(options);
+  UniqueServiceHandle service(::CreateServiceW(manager.get(), kServiceName, kServiceDisplayName,
+                                         SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                         SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                         commandLine.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                         nullptr));
+  if (!service) return ServiceControlFailed("CreateService");
+  SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(kServiceDescription)};
+  ::ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
+  std::printf("pylix_exporter: service installed: %ls\n", commandLine.c_str());
+  return kDone;
+}
+
+int RemoveService() {
+  UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return ServiceControlFailed("OpenSCManager");
+  UniqueServiceHandle service(
+      ::OpenServiceW(manager.get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+  if (!service) return ServiceControlFailed("OpenService");
+  SERVICE_STATUS status{};
+  if (::ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
+    for (int i = 0; i < 100 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
+      ::Sleep(100);
+      if (!::QueryServiceStatus(service.get(), &status)) break;
+    }
+  }
+  if (!::DeleteService(service.get())) return ServiceControlFailed("DeleteService");
+  std::printf("pylix_exporter: service removed\n");
+  return kDone;
+}
+
+int RunAsService(const Options& options) {
+  g_serviceOptions = options;
+  wchar_t name[sizeof kServiceName / sizeof kServiceName[0]];
+  std::wcscpy(name, kServiceName);
+  const SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+  if (!::StartServiceCtrlDispatcherW(table)) return ServiceControlFailed("StartServiceCtrlDispatcher");
+  return g_serviceStatus;
+}
+
+}  // namespace exporter
