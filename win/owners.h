@@ -64,6 +64,7 @@ class UniqueValue {
 inline void CloseHandleDirectly(HANDLE handle) { ::CloseHandle(handle); }
 inline void CloseKeyDirectly(HKEY key) { ::RegCloseKey(key); }
 inline void CloseServiceHandleDirectly(SC_HANDLE handle) { ::CloseServiceHandle(handle); }
+inline void DeregisterEventSourceDirectly(HANDLE source) { ::DeregisterEventSource(source); }
 inline void FreeBstr(BSTR text) { ::SysFreeString(text); }
 inline void DestroySafeArray(SAFEARRAY* array) { NoteRelease(::SafeArrayDestroy(array)); }
 
@@ -73,6 +74,8 @@ using UniqueHandle = UniqueValue<HANDLE, CloseHandleDirectly>;
 using UniqueHkey = UniqueValue<HKEY, CloseKeyDirectly>;
 // The service control manager or one of its services.
 using UniqueServiceHandle = UniqueValue<SC_HANDLE, CloseServiceHandleDirectly>;
+// An event source of the Windows Event Log (RegisterEventSource).
+using UniqueEventSource = UniqueValue<HANDLE, DeregisterEventSourceDirectly>;
 using UniqueBstr = UniqueValue<BSTR, FreeBstr>;
 using UniqueSafeArray = UniqueValue<SAFEARRAY*, DestroySafeArray>;
 

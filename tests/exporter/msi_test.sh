@@ -73,7 +73,9 @@ leave_no_exporter() {
   fi
   if find_install_dir; then rm -rf "$install_dir"; fi
   reg delete 'HKLM\Software\pylix' /f >/dev/null
+  reg delete "$event_source" /f >/dev/null
 }
+event_source='HKLM\System\CurrentControlSet\Services\EventLog\Application\pylix_exporter'
 
 # The commands the installer ran itself (Wine's sc and netsh are stubs that
 # accept and forget what they are told; their command lines are all there
@@ -170,6 +172,8 @@ serves_board $port_a
 ran 'sc.exe failure pylix_exporter reset= 86400 actions= restart/10000/restart/10000/restart/60000'
 ran 'netsh.exe advfirewall firewall add rule name="pylix_exporter" dir=in action=allow protocol=TCP localport='$port_a
 ran 'program="C:\Program Files'
+reg query "$event_source" /v EventMessageFile | grep -q 'REG_[A-Z_]*SZ .*\\pylix_exporter\\pylix_exporter\.exe$' ||
+  fail "no event source whose messages are the installed program: $(reg query "$event_source")"
 entries=$(uninstall_entries)
 [ "$(echo "$entries" | wc -w)" = 1 ] && [ "$(displayed_version "$entries")" = "$version" ] ||
   fail "Programs and Features lists '$entries' ($(displayed_version "$entries")), not one of version $version"

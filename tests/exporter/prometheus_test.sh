@@ -166,8 +166,12 @@ eventually "$(scrapes 4)" 'pylix_up == 0' || fail "pylix_up is not 0 a few scrap
 echo "pylix_up 0 after $(($(date +%s) - killed_at)) s"
 # A read under way at the kill may first overrun the scrape's wait (kind
 # timeout); the reads after it fail at once.
-eventually "$(scrapes 4)" 'pylix_last_failure_info{kind="automation",hresult=~"0x8.*"}' ||
-  fail "no automation failure with its HRESULT reported: $(query pylix_last_failure_info)"
+eventually "$(scrapes 4)" 'pylix_last_failure_info{kind="automation",hresult=~"0x8.*",message!=""}' ||
+  fail "no automation failure with its HRESULT and message reported: $(query pylix_last_failure_info)"
+# The log says so in one line, with pylix's message.
+log_lines() { tr -d '\r' <"$work/exporter.err" | grep '^ts='; }
+log_lines | grep -q '^ts=[^ ]* level=warn msg="board cannot be read" kind=automation hresult=0x8[0-9A-F]\{7\} message="[^"]' ||
+  fail "no log line of the failure with its kind, HRESULT and message: $(log_lines)"
 sleep "$(scrapes 1)"
 [ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "the exporter went down with the service"
 scrapes_after=$(query 'count_over_time(up{job="pylix"}[10m])' | awk '{print $NF}')
@@ -182,5 +186,16 @@ values_back "after the restart"
 back=$(($(date +%s) - restarted_at))
 # A recovery slower than the measured ones shows what the scrapes said.
 [ $back -le 10 ] || { echo "--- a slow recovery: the scrapes since the start"; history $((back + interval)); }
+# The log: the first read, then each change of state once (the same failure
+# on every read while down is logged once), and the way back.
+log_lines | sed -n 's/^ts=[^ ]* level=\([a-z]*\) msg="\{0,1\}\([^"=]*\)"\{0,1\} \(kind=[a-z_]* hresult=[0-9A-Fx]*\)\{0,1\}.*/\1 \2 \3/p' |
+  grep -v '^info serving' >"$work/states.txt"
+case $(head -1 "$work/states.txt") in
+  "info board read " | "warn board cannot be read "*) ;;
+  *) fail "the first read is not logged: $(log_lines)" ;;
+esac
+[ "$(tail -1 "$work/states.txt")" = "info board readable again " ] || fail "the way back is not logged: $(log_lines)"
+[ -z "$(uniq -d "$work/states.txt")" ] || fail "a state logged twice in a row: $(log_lines)"
+echo "logged: $(tr '\n' ';' <"$work/states.txt")"
 echo "values back $back s after rpcss and the simulator were last started anew" \
   "(bound $recovery_bound s); Prometheus scraped $scrapes_after times before"

@@ -18,6 +18,13 @@ installed=1
 grep -q "service \"--listen\" \"127.0.0.1:$port\"" "$work/install.txt" ||
   fail "the service does not serve with the options given: $(cat "$work/install.txt")"
 
+# The service's log goes to the Event Log, under its own event source, whose
+# messages are in the program.
+event_source='HKLM\System\CurrentControlSet\Services\EventLog\Application\pylix_exporter'
+message_file=$(wine reg query "$event_source" /v EventMessageFile 2>/dev/null | tr -d '\r' | awk '$1 == "EventMessageFile" {print $3}')
+[ "$message_file" = "$(wine winepath -w "$exporter" 2>/dev/null | tr -d '\r')" ] ||
+  fail "install registers no event source with the program as its messages: '$message_file'"
+
 state() { wine sc query pylix_exporter 2>/dev/null | tr -d '\r' | awk '$1 == "STATE" {print $4}'; }
 until_state() {  # STATE
   tries=0
@@ -47,4 +54,5 @@ if curl -s -m 5 -o /dev/null "http://127.0.0.1:$port/metrics"; then fail "a stop
 sh "$wine_run" "$prefix" "$exporter" remove >"$work/remove.txt" 2>&1 || fail "remove: $(cat "$work/remove.txt")"
 installed=
 if wine sc query pylix_exporter >/dev/null 2>&1; then fail "the service is still there after remove"; fi
+if wine reg query "$event_source" >/dev/null 2>&1; then fail "the event source is still there after remove"; fi
 echo "installed, started, scraped, stopped and removed"

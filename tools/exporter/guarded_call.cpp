@@ -1,6 +1,9 @@
 #include "tools/exporter/guarded_call.h"
 
+#include <cstdio>
+
 #include "pylix.h"
+#include "tools/exporter/text_format.h"
 #include "win/structured_exception.h"
 
 namespace exporter {
@@ -42,6 +45,25 @@ const char* FailureKindName(ULONG_PTR kind) {
     default:
       return "unknown";
   }
+}
+
+std::string HresultText(DWORD hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+std::string FailureMessageText(const std::string& message, size_t limit) {
+  std::string text = Utf8FromCodePage(message);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = ' ';
+  }
+  if (text.size() <= limit) return text;
+  const char ellipsis[] = "...";
+  size_t cut = limit > 3 ? limit - 3 : 0;
+  // Back to the first byte of a UTF-8 character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + ellipsis;
 }
 
 }  // namespace exporter

@@ -31,4 +31,12 @@ bool Guarded(PylixFailure& failure, Call& call) {
 // The failure kind's name in metrics ("not_ready", "automation", ...).
 const char* FailureKindName(ULONG_PTR kind);
 
+// An HRESULT as metrics and logs write it: 0x and eight upper-case digits.
+std::string HresultText(DWORD hr);
+
+// pylix's message in a log line or a label: its 8-bit text as UTF-8, line
+// ends and other control characters as spaces, at most `limit` bytes (cut on
+// a character's boundary, "..." at the cut).
+std::string FailureMessageText(const std::string& message, size_t limit);
+
 }  // namespace exporter

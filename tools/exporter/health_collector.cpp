@@ -2,17 +2,15 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 namespace exporter {
 namespace {
 
-std::string Hex(DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-  return text;
-}
+// The failure's message as a label: one series at a time (only the current
+// failure, only while the board is down), cut short so that a provider's
+// long texts cannot make it large.
+constexpr size_t kFailureMessageLabelBytes = 120;
 
 // ERROR_TIMEOUT as an HRESULT: the read did not finish within the wait.
 constexpr DWORD kTimeoutHresult = 0x800705B4;
@@ -26,13 +24,16 @@ void WriteHealth(MetricWriter& out, const ReadOutcome& outcome, double scrapeSec
   out.sample({}, int64_t{up});
   if (!up) {
     out.gauge("pylix_last_failure_info",
-              "Why the board could not be read: the pylix failure's kind and HRESULT, or kind "
-              "timeout when the read did not finish within the scrape's wait.");
+              "Why the board could not be read: the pylix failure's kind, HRESULT and message (at most "
+              "120 bytes), or kind timeout when the read did not finish within the scrape's wait.");
     if (snapshot) {
-      out.sample({{"kind", FailureKindName(snapshot->failure->kind)}, {"hresult", Hex(snapshot->failure->hr)}},
+      const PylixFailure& failure = *snapshot->failure;
+      out.sample({{"kind", FailureKindName(failure.kind)},
+                  {"hresult", HresultText(failure.hr)},
+                  {"message", FailureMessageText(failure.message, kFailureMessageLabelBytes)}},
                  int64_t{1});
     } else {
-      out.sample({{"kind", "timeout"}, {"hresult", Hex(kTimeoutHresult)}}, int64_t{1});
+      out.sample({{"kind", "timeout"}, {"hresult", HresultText(kTimeoutHresult)}}, int64_t{1});
     }
   }
   out.gauge("pylix_read_in_progress", "1 when a read of the board was still running as this scrape answered.");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/exporter/log.h"
 #include "tools/exporter/options.h"
 #include "tools/exporter/serve.h"
 #include "tools/exporter/service.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
                  error.message.c_str());
     return exporter::kUsage;
   }
+  exporter::SetProcessLogger(options.logLevel, options.logFormat, options.logOutput);
   try {
     switch (options.command) {
       case exporter::Command::Help:

@@ -31,10 +31,47 @@ void ParseListen(const std::string& text, Options& options) {
   options.port = static_cast<uint16_t>(ParseNumber("--listen's port", text.substr(colon + 1), 0, 65535));
 }
 
-tools::Layouts ParseLayouts(const std::string& text) {
-  tools::Layouts layouts = tools::Layouts::Auto;
-  if (tools::ParseLayouts(text, &layouts)) return layouts;
-  throw UsageError{"--layouts is auto, simulated or raw, not '" + text + "'"};
+template <typename Value>
+void ParseNamed(bool (*parse)(const std::string&, Value*), const std::string& option, const char* names,
+                const std::string& text, Value* value) {
+  if (!parse(text, value)) throw UsageError{option + " is " + names + ", not '" + text + "'"};
+}
+
+// Every option; each takes a value.
+struct ValueOption {
+  const char* name;
+  void (*apply)(const std::string& option, const std::string& value, Options& options);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--listen", [](const std::string&, const std::string& value, Options& options) { ParseListen(value, options); }},
+    {"--layouts",
+     [](const std::string& option, const std::string& value, Options& options) {
+       ParseNamed(tools::ParseLayouts, option, "auto, simulated or raw", value, &options.layouts);
+     }},
+    {"--read-wait-ms",
+     [](const std::string& option, const std::string& value, Options& options) {
+       options.readWaitMs = ParseNumber(option, value, 1, 60000);
+     }},
+    {"--log.level",
+     [](const std::string& option, const std::string& value, Options& options) {
+       ParseNamed(ParseLogLevel, option, "debug, info, warn or error", value, &options.logLevel);
+     }},
+    {"--log.format",
+     [](const std::string& option, const std::string& value, Options& options) {
+       ParseNamed(ParseLogFormat, option, "logfmt or json", value, &options.logFormat);
+     }},
+    {"--log.file",
+     [](const std::string& option, const std::string& value, Options& options) {
+       ParseNamed(ParseLogOutput, option, "stderr or eventlog", value, &options.logOutput);
+     }},
+};
+
+const ValueOption* Find(const std::string& name) {
+  for (const ValueOption& option : kValueOptions) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -56,27 +93,32 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.command = Command::Remove;
     } else if (word == "service") {
       options.command = Command::Service;
+      options.logOutput = LogOutput::EventLog;  // A service has no console.
     } else {
       throw UsageError{"unknown command " + word};
     }
     i = 1;
   }
   for (; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    if (option != "--listen" && option != "--layouts" && option != "--read-wait-ms") {
+    std::string option = arguments[i];
+    std::string value;
+    const size_t equals = option.find('=');
+    const bool joined = option.compare(0, 2, "--") == 0 && equals != std::string::npos;
+    if (joined) {
+      value = option.substr(equals + 1);
+      option.resize(equals);
+    }
+    const ValueOption* known = Find(option);
+    if (!known) {
       throw UsageError{(option.compare(0, 2, "--") == 0 ? "unknown option " : "unexpected ") + option};
     }
     if (options.command == Command::Remove) throw UsageError{"remove takes no options"};
-    if (i + 1 == arguments.size()) throw UsageError{option + " needs a value"};
-    const std::string& value = arguments[++i];
-    if (option == "--listen") {
-      ParseListen(value, options);
-    } else if (option == "--layouts") {
-      options.layouts = ParseLayouts(value);
-    } else {
-      options.readWaitMs = ParseNumber(option, value, 1, 60000);
+    if (!joined) {
+      if (i + 1 == arguments.size()) throw UsageError{option + " needs a value"};
+      value = arguments[++i];
     }
-    options.serveArguments.push_back(option);
+    known->apply(option, value, options);
+    options.serveArguments.push_back(known->name);
     options.serveArguments.push_back(value);
   }
   return options;
@@ -104,6 +146,14 @@ const char* HelpText() {
          "  --read-wait-ms N        how long a scrape waits for the board's read (default\n"
          "                          5000); a read still running then goes on, and the scrape\n"
          "                          answers with pylix_up 0\n"
+         "  --log.level debug|info|warn|error\n"
+         "                          the least severe log lines written (default info)\n"
+         "  --log.format logfmt|json\n"
+         "                          how log lines are written (default logfmt)\n"
+         "  --log.file stderr|eventlog\n"
+         "                          where log lines go (default stderr; the service: the\n"
+         "                          Windows Event Log, Application, source pylix_exporter)\n"
+         "Each option is also taken as --option=VALUE.\n"
          "\n"
          "Exit status: 0 done, 1 could not serve (address in use, service control failed),\n"
          "2 the command line was not understood.\n";

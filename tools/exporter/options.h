@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/common/board_layouts.h"
+#include "tools/exporter/log.h"
 
 namespace exporter {
 
@@ -27,6 +28,10 @@ struct Options {
   uint16_t port = kDefaultPort;
   tools::Layouts layouts = tools::Layouts::Auto;
   unsigned readWaitMs = kDefaultReadWaitMs;
+  LogLevel logLevel = LogLevel::Info;
+  LogFormat logFormat = LogFormat::Logfmt;
+  // Given, or by the command: the Event Log for the service, else stderr.
+  LogOutput logOutput = LogOutput::Stderr;
   // The options as given, for the service's command line.
   std::vector<std::string> serveArguments;
 };
@@ -36,6 +41,7 @@ struct UsageError {
   std::string message;
 };
 
+// Takes each option as `--name VALUE` or `--name=VALUE`.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 const char* HelpText();

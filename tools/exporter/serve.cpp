@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "tools/exporter/board_state_log.h"
 #include "tools/exporter/collectors.h"
 #include "tools/exporter/http_server.h"
 #include "tools/exporter/read_thread.h"
@@ -25,8 +26,14 @@ void StopServing() {
 }
 
 int Serve(const Options& options, void (*ready)()) {
-  // The collectors belong to the read: the thread may outlive this frame by one read.
-  ReadThread reads([collectors = std::make_shared<Collectors>(options.layouts)] { return collectors->Read(); });
+  // The collectors and the state's log belong to the read: the thread may
+  // outlive this frame by one read.
+  ReadThread reads([collectors = std::make_shared<Collectors>(options.layouts),
+                    states = std::make_shared<BoardStateLog>(ProcessLog())] {
+    Snapshot snapshot = collectors->Read();
+    states->Observe(snapshot);
+    return snapshot;
+  });
   const std::chrono::milliseconds wait(options.readWaitMs);
   try {
     MetricsServer server(
@@ -36,6 +43,7 @@ int Serve(const Options& options, void (*ready)()) {
     std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "",
                  options.address.c_str(), v6 ? "]" : "", server.port());
     std::fflush(stderr);
+    ProcessLog().info("serving", {{"address", options.address}, {"port", std::to_string(server.port())}});
     if (ready) ready();
     server.Run();
     g_server = nullptr;

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string>
 
+#include "tools/exporter/log.h"
 #include "tools/exporter/serve.h"
 #include "win/owners.h"
 
@@ -17,7 +18,33 @@ const wchar_t kServiceDisplayName[] = L"pylix exporter";
 const wchar_t kServiceDescription[] =
     L"Serves the board's readings through pylix.dll as Prometheus metrics.";
 
+using win::UniqueHkey;
 using win::UniqueServiceHandle;
+
+// Where the Event Log finds the exporter's event source.
+const wchar_t kEventSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\pylix_exporter";
+
+std::wstring ProgramPath() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// The event source of the service's log: its messages in this program.
+LONG RegisterEventLogSource() {
+  UniqueHkey key;
+  LONG result = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  key.put(), nullptr);
+  if (result != ERROR_SUCCESS) return result;
+  const std::wstring path = ProgramPath();
+  result = ::RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
+                            reinterpret_cast<const BYTE*>(path.c_str()),
+                            static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+  if (result != ERROR_SUCCESS) return result;
+  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+  return ::RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+                          sizeof types);
+}
 
 int ServiceControlFailed(const char* what) {
   std::fprintf(stderr, "pylix_exporter: %s failed, error %lu\n", what, ::GetLastError());
@@ -27,9 +54,7 @@ int ServiceControlFailed(const char* what) {
 std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring ServiceCommandLine(const Options& options) {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring line = L"\"" + std::wstring(path) + L"\" service";
+  std::wstring line = L"\"" + ProgramPath() + L"\" service";
   for (const std::string& argument : options.serveArguments) line += L" \"" + Widened(argument) + L"\"";
   return line;
 }
@@ -85,6 +110,10 @@ int InstallService(const Options& options) {
   if (!service) return ServiceControlFailed("CreateService");
   SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(kServiceDescription)};
   ::ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
+  if (const LONG result = RegisterEventLogSource(); result != ERROR_SUCCESS) {
+    std::fprintf(stderr, "pylix_exporter: the Event Log's source pylix_exporter could not be registered, "
+                         "error %ld; the service logs without its message texts\n", result);
+  }
   std::printf("pylix_exporter: service installed: %ls\n", commandLine.c_str());
   return kDone;
 }
@@ -103,6 +132,7 @@ int RemoveService() {
     }
   }
   if (!::DeleteService(service.get())) return ServiceControlFailed("DeleteService");
+  ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventSourceKey);
   std::printf("pylix_exporter: service removed\n");
   return kDone;
 }

@@ -1,0 +1,91 @@
+// pylix_exporter's command line: each option as `--name VALUE` and
+// `--name=VALUE`, what the service's command line gets, the log's defaults
+// by command, and the usage errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/exporter/options.h"
+
+namespace {
+
+using exporter::LogFormat;
+using exporter::LogLevel;
+using exporter::LogOutput;
+using exporter::Options;
+using exporter::ParseOptions;
+using Arguments = std::vector<std::string>;
+
+TEST(Options, TakesEachOptionWithItsValueApartOrJoined) {
+  for (const Arguments& arguments :
+       {Arguments{"--listen", "[::1]:0", "--log.level", "debug", "--log.format", "json", "--read-wait-ms", "700"},
+        Arguments{"--listen=[::1]:0", "--log.level=debug", "--log.format=json", "--read-wait-ms=700"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const Options options = ParseOptions(arguments);
+    EXPECT_EQ(options.address, "::1");
+    EXPECT_EQ(options.port, 0);
+    EXPECT_EQ(options.logLevel, LogLevel::Debug);
+    EXPECT_EQ(options.logFormat, LogFormat::Json);
+    EXPECT_EQ(options.readWaitMs, 700u);
+    // The service's command line has them apart, whichever way they came.
+    EXPECT_EQ(options.serveArguments, (Arguments{"--listen", "[::1]:0", "--log.level", "debug", "--log.format",
+                                                 "json", "--read-wait-ms", "700"}));
+  }
+}
+
+TEST(Options, AHostNameIsAnAddress) {
+  const Options options = ParseOptions({"--listen", "localhost:0"});
+  EXPECT_EQ(options.address, "localhost");
+  EXPECT_EQ(options.port, 0);
+}
+
+TEST(Options, TheServiceLogsToTheEventLogAndTheConsoleToStderrUnlessTold) {
+  const struct {
+    Arguments arguments;
+    LogOutput output;
+  } cases[] = {
+      {{}, LogOutput::Stderr},
+      {{"install"}, LogOutput::Stderr},
+      {{"service"}, LogOutput::EventLog},
+      {{"service", "--log.file", "stderr"}, LogOutput::Stderr},
+      {{"--log.file=eventlog"}, LogOutput::EventLog},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "console" : c.arguments.back());
+    const Options options = ParseOptions(c.arguments);
+    EXPECT_EQ(options.logOutput, c.output);
+    EXPECT_EQ(options.logLevel, LogLevel::Info);
+    EXPECT_EQ(options.logFormat, LogFormat::Logfmt);
+  }
+}
+
+TEST(Options, WhatIsNotUnderstoodIsAUsageErrorThatSaysWhat) {
+  const struct {
+    Arguments arguments;
+    const char* says;
+  } cases[] = {
+      {{"--log.level", "verbose"}, "--log.level is debug, info, warn or error, not 'verbose'"},
+      {{"--log.format=text"}, "--log.format is logfmt or json, not 'text'"},
+      {{"--log.file", "C:\\log.txt"}, "--log.file is stderr or eventlog, not 'C:\\log.txt'"},
+      {{"--listen"}, "--listen needs a value"},
+      {{"--listen="}, "--listen takes ADDRESS:PORT, not ''"},
+      {{"--listen=127.0.0.1:99999"}, "--listen's port takes a number from 0 to 65535, not '99999'"},
+      {{"--listen", "127.0.0.1"}, "--listen takes ADDRESS:PORT, not '127.0.0.1'"},
+      {{"--read-wait-ms=0"}, "--read-wait-ms takes a number from 1 to 60000, not '0'"},
+      {{"--lissten=:1"}, "unknown option --lissten"},
+      {{"remove", "--listen=:1"}, "remove takes no options"},
+      {{"start"}, "unknown command start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    try {
+      ParseOptions(c.arguments);
+      ADD_FAILURE() << "no usage error";
+    } catch (const exporter::UsageError& error) {
+      EXPECT_EQ(error.message, c.says);
+    }
+  }
+}
+
+}  // namespace
