@@ -18,7 +18,7 @@ struct ServerLimits {
 
 class MetricsServer {
  public:
-  // Listens at once; throws std::system_error when the address cannot be bound.
+  // Listens at once; throws boost::system::system_error when the address cannot be bound.
   MetricsServer(const std::string& address, uint16_t port, MetricsHandler metrics, ServerLimits limits);
   ~MetricsServer();
   MetricsServer(const MetricsServer&) = delete;

@@ -7,6 +7,11 @@
 #include <string>
 #include <system_error>
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/system_error.hpp>
+
 #include "tools/exporter/board_state_log.h"
 #include "tools/exporter/collectors.h"
 #include "tools/exporter/http_server.h"
@@ -18,6 +23,43 @@ namespace {
 
 // The server that Ctrl-C or the service's stop request ends.
 std::atomic<MetricsServer*> g_server{nullptr};
+
+// The address to bind: a numeric one as it is, a host name ("localhost") as
+// its first IPv4 address, else its first. Throws boost::system::system_error
+// for a name that does not resolve.
+std::string ListenAddress(const std::string& host) {
+  boost::system::error_code numeric;
+  boost::asio::ip::make_address(host, numeric);
+  if (!numeric) return host;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::resolver resolver(io);
+  const auto found = resolver.resolve(host, "", boost::asio::ip::resolver_base::passive);
+  for (const auto& entry : found) {
+    if (entry.endpoint().address().is_v4()) return entry.endpoint().address().to_string();
+  }
+  return found.begin()->endpoint().address().to_string();
+}
+
+// Why an address cannot be served, in words (Wine has no text for Winsock's codes).
+std::string BindFailureText(const boost::system::error_code& code) {
+  namespace error = boost::asio::error;
+  if (code == error::address_in_use) return "the address is in use: another program listens on this port";
+  if (code == error::access_denied) return "access denied to this address and port";
+  if (code == error::address_family_not_supported || code.value() == WSAEADDRNOTAVAIL) {
+    return "not an address of this machine";
+  }
+  if (code == error::host_not_found || code == error::host_not_found_try_again) return "host name not found";
+  return code.message() + " (error " + std::to_string(code.value()) + ")";
+}
+
+int CannotServe(const Options& options, const char* why) {
+  std::fprintf(stderr, "pylix_exporter: cannot serve at %s port %u: %s\n", options.address.c_str(), options.port,
+               why);
+  std::fflush(stderr);
+  ProcessLog().error("cannot serve", {{"address", options.address}, {"port", std::to_string(options.port)},
+                                      {"error", why}});
+  return kFailed;
+}
 
 }  // namespace
 
@@ -36,22 +78,25 @@ int Serve(const Options& options, void (*ready)()) {
   });
   const std::chrono::milliseconds wait(options.readWaitMs);
   try {
+    const std::string address = ListenAddress(options.address);
     MetricsServer server(
-        options.address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{});
+        address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{});
     g_server = &server;
-    const bool v6 = options.address.find(':') != std::string::npos;
-    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "",
-                 options.address.c_str(), v6 ? "]" : "", server.port());
+    const bool v6 = address.find(':') != std::string::npos;
+    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "", address.c_str(),
+                 v6 ? "]" : "", server.port());
     std::fflush(stderr);
-    ProcessLog().info("serving", {{"address", options.address}, {"port", std::to_string(server.port())}});
+    ProcessLog().info("serving", {{"address", address}, {"port", std::to_string(server.port())}});
     if (ready) ready();
     server.Run();
     g_server = nullptr;
+  } catch (const boost::system::system_error& error) {
+    // Asio's: an address in use, not this machine's, or a name that does not resolve.
+    g_server = nullptr;
+    return CannotServe(options, BindFailureText(error.code()).c_str());
   } catch (const std::system_error& error) {
     g_server = nullptr;
-    std::fprintf(stderr, "pylix_exporter: cannot serve at %s port %u: %s\n", options.address.c_str(),
-                 options.port, error.what());
-    return kFailed;
+    return CannotServe(options, error.what());
   }
   return kDone;
 }

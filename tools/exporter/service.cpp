@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <exception>
 #include <string>
 
 #include "tools/exporter/log.h"
@@ -64,12 +65,15 @@ SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 Options g_serviceOptions;
 int g_serviceStatus = kDone;
 
-void ReportServiceState(DWORD state, DWORD exitCode = NO_ERROR) {
+// `status`: the exporter's exit status, which a stopped service reports as
+// its service-specific exit code (sc query: SERVICE_EXIT_CODE).
+void ReportServiceState(DWORD state, int exitStatus = kDone) {
   SERVICE_STATUS status{};
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
   status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
-  status.dwWin32ExitCode = exitCode;
+  status.dwWin32ExitCode = exitStatus == kDone ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+  status.dwServiceSpecificExitCode = static_cast<DWORD>(exitStatus);
   status.dwWaitHint = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ? 10000 : 0;
   ::SetServiceStatus(g_statusHandle, &status);
 }
@@ -92,8 +96,14 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   g_statusHandle = ::RegisterServiceCtrlHandlerExW(kServiceName, OnServiceControl, nullptr);
   if (!g_statusHandle) return;
   ReportServiceState(SERVICE_START_PENDING);
-  g_serviceStatus = Serve(g_serviceOptions, [] { ReportServiceState(SERVICE_RUNNING); });
-  ReportServiceState(SERVICE_STOPPED, g_serviceStatus == kDone ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR);
+  // Whatever ends the serving, the service manager hears that the service stopped, and why.
+  try {
+    g_serviceStatus = Serve(g_serviceOptions, [] { ReportServiceState(SERVICE_RUNNING); });
+  } catch (const std::exception& error) {
+    ProcessLog().error("service stopped", {{"error", error.what()}});
+    g_serviceStatus = kFailed;
+  }
+  ReportServiceState(SERVICE_STOPPED, g_serviceStatus);
 }
 
 }  // namespace
