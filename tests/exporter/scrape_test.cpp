@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/exporter/build_info.h"
 #include "tools/exporter/scrape.h"
 
 namespace {
@@ -46,7 +47,7 @@ size_t At(const std::string& text, const std::string& what) {
   return at;
 }
 
-TEST(Scrape, WritesTheHealthThenTheReadsPartsInTheirOrderThenTheProcess) {
+TEST(Scrape, WritesTheHealthThenTheReadsPartsInTheirOrderThenTheProcessThenTheBuild) {
   ReadOutcome outcome;
   outcome.snapshot = WithParts();
   const std::string text = ScrapeText(outcome);
@@ -55,10 +56,12 @@ TEST(Scrape, WritesTheHealthThenTheReadsPartsInTheirOrderThenTheProcess) {
   const size_t first = At(text, "\nfirst_part 1\n");
   const size_t second = At(text, "\nsecond_part 1\n");
   const size_t process = At(text, "\nprocess_open_fds 56\n");
+  const size_t build = At(text, "\n# TYPE pylix_exporter_build_info gauge\n");
   EXPECT_EQ(health, 0u);
   EXPECT_LT(decodedFlag, first);
   EXPECT_LT(first, second);
   EXPECT_LT(second, process);
+  EXPECT_LT(process, build);
 }
 
 TEST(Scrape, AFailedOrUnfinishedReadWritesNoPartsButHealthAndProcess) {
@@ -72,7 +75,21 @@ TEST(Scrape, AFailedOrUnfinishedReadWritesNoPartsButHealthAndProcess) {
     EXPECT_NE(text.find("\npylix_up 0\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("_part"), std::string::npos) << text;
     EXPECT_NE(text.find("\nprocess_open_fds 56\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npylix_exporter_build_info{"), std::string::npos) << text;
   }
+}
+
+TEST(BuildInfo, IsOneSampleWithTheVersionsAndRevisionEscaped) {
+  exporter::MetricWriter out;
+  exporter::WriteBuildInfo(out, {"1.2.3", "0123456789ab", "1.2.\"4\""});
+  const std::string text = out.text();
+  EXPECT_NE(text.find("\n# TYPE pylix_exporter_build_info gauge\n"
+                      "pylix_exporter_build_info{version=\"1.2.3\",revision=\"0123456789ab\","
+                      "pylix_version=\"1.2.\\\"4\\\"\"} 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(exporter::VersionText({"1.2.3", "unknown", "1.2.4"}),
+            "pylix_exporter, version 1.2.3 (revision: unknown)\n  pylix.dll: 1.2.4\n");
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ at_exit '[ -z "$installed" ] || { wine sc stop pylix_exporter >/dev/null 2>&1; s
 sh "$wine_run" "$prefix" "$exporter" install --listen "127.0.0.1:$port" --read-wait-ms 10000 >"$work/install.txt" 2>&1 ||
   fail "install: $(cat "$work/install.txt")"
 installed=1
+# Installed again: refused, in words.
+status=0
+sh "$wine_run" "$prefix" "$exporter" install --listen "127.0.0.1:$port" >"$work/again.txt" 2>&1 || status=$?
+[ $status = 1 ] && grep -q '^pylix_exporter: cannot install: the service pylix_exporter already exists (.*error 1073)' "$work/again.txt" ||
+  fail "a second install ended with $status, saying: $(cat "$work/again.txt")"
 grep -q "service \"--listen\" \"127.0.0.1:$port\"" "$work/install.txt" ||
   fail "the service does not serve with the options given: $(cat "$work/install.txt")"
 
@@ -54,5 +59,9 @@ if curl -s -m 5 -o /dev/null "http://127.0.0.1:$port/metrics"; then fail "a stop
 sh "$wine_run" "$prefix" "$exporter" remove >"$work/remove.txt" 2>&1 || fail "remove: $(cat "$work/remove.txt")"
 installed=
 if wine sc query pylix_exporter >/dev/null 2>&1; then fail "the service is still there after remove"; fi
+status=0
+sh "$wine_run" "$prefix" "$exporter" remove >"$work/again.txt" 2>&1 || status=$?
+[ $status = 1 ] && grep -q '^pylix_exporter: cannot remove: the service pylix_exporter does not exist (.*error 1060)' "$work/again.txt" ||
+  fail "a second remove ended with $status, saying: $(cat "$work/again.txt")"
 if wine reg query "$event_source" >/dev/null 2>&1; then fail "the event source is still there after remove"; fi
 echo "installed, started, scraped, stopped and removed"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/exporter/build_info.h"
 #include "tools/exporter/log.h"
 #include "tools/exporter/options.h"
 #include "tools/exporter/serve.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     switch (options.command) {
       case exporter::Command::Help:
         std::fputs(exporter::HelpText(), stdout);
+        return exporter::kDone;
+      case exporter::Command::Version:
+        std::fputs(exporter::VersionText(exporter::ThisBuild()).c_str(), stdout);
         return exporter::kDone;
       case exporter::Command::Install:
         return exporter::InstallService(options);

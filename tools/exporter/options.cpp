@@ -84,6 +84,10 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       return options;
     }
   }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    options.command = Command::Version;
+    return options;
+  }
   size_t i = 0;
   if (!arguments.empty() && arguments[0].compare(0, 2, "--") != 0) {
     const std::string& word = arguments[0];
@@ -134,6 +138,7 @@ const char* HelpText() {
          "  pylix_exporter remove              stop and remove the service\n"
          "  pylix_exporter service [OPTIONS]   (how the service control manager starts it)\n"
          "  pylix_exporter --help\n"
+         "  pylix_exporter --version\n"
          "\n"
          "Options:\n"
          "  --listen ADDRESS:PORT   where to serve /metrics (default 127.0.0.1:9810;\n"

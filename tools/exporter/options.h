@@ -20,6 +20,7 @@ enum class Command {
   Install,  // Installs the service with the options given.
   Remove,   // Stops and removes the service.
   Help,
+  Version,  // Says the exporter's and pylix.dll's versions.
 };
 
 struct Options {

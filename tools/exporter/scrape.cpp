@@ -1,5 +1,6 @@
 #include "tools/exporter/scrape.h"
 
+#include "tools/exporter/build_info.h"
 #include "tools/exporter/health_collector.h"
 
 namespace exporter {
@@ -11,6 +12,7 @@ void WriteScrape(MetricWriter& out, const ReadOutcome& outcome, double scrapeSec
     for (const Snapshot::Part& part : outcome.snapshot->parts) part.collected->Write(out);
   }
   WriteProcess(out, process);
+  WriteBuildInfo(out, ThisBuild());
 }
 
 std::string Scrape(ReadThread& reads, std::chrono::milliseconds wait) {

@@ -12,7 +12,7 @@
 namespace exporter {
 
 // The health first, then the board's collectors (only for a read that
-// succeeded), then the process.
+// succeeded), then the process, then the build's info.
 void WriteScrape(MetricWriter& out, const ReadOutcome& outcome, double scrapeSeconds,
                  const ProcessFigures& process);
 

@@ -47,8 +47,32 @@ LONG RegisterEventLogSource() {
                           sizeof types);
 }
 
-int ServiceControlFailed(const char* what) {
-  std::fprintf(stderr, "pylix_exporter: %s failed, error %lu\n", what, ::GetLastError());
+// What the service control manager refused, in words for the errors an
+// operator meets, with the number for every error.
+std::string ServiceError(DWORD error) {
+  switch (error) {
+    case ERROR_SERVICE_EXISTS:
+      return "the service pylix_exporter already exists (pylix_exporter remove, or an uninstall of the MSI, "
+             "removes it)";
+    case ERROR_SERVICE_DOES_NOT_EXIST:
+      return "the service pylix_exporter does not exist";
+    case ERROR_ACCESS_DENIED:
+      return "access denied: run it as an administrator";
+    case ERROR_SERVICE_MARKED_FOR_DELETE:
+      return "the service pylix_exporter is being removed: close what holds it open (the Services console) "
+             "and try again";
+    case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT:
+      return "not started by the service control manager (the service command is for it alone)";
+    default:
+      return "the service control manager refused";
+  }
+}
+
+// "pylix_exporter: cannot install: the service ... already exists (CreateService: error 1073)"
+int ServiceControlFailed(const char* action, const char* call) {
+  const DWORD error = ::GetLastError();
+  std::fprintf(stderr, "pylix_exporter: cannot %s: %s (%s: error %lu)\n", action, ServiceError(error).c_str(), call,
+               error);
   return kFailed;
 }
 
@@ -110,14 +134,14 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
 
 int InstallService(const Options& options) {
   UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
-  if (!manager) return ServiceControlFailed("OpenSCManager");
+  if (!manager) return ServiceControlFailed("install", "OpenSCManager");
   const std::wstring commandLine = ServiceCommandLine(options);
   UniqueServiceHandle service(::CreateServiceW(manager.get(), kServiceName, kServiceDisplayName,
                                          SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                          SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                          commandLine.c_str(), nullptr, nullptr, nullptr, nullptr,
                                          nullptr));
-  if (!service) return ServiceControlFailed("CreateService");
+  if (!service) return ServiceControlFailed("install", "CreateService");
   SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(kServiceDescription)};
   ::ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
   if (const LONG result = RegisterEventLogSource(); result != ERROR_SUCCESS) {
@@ -130,10 +154,10 @@ int InstallService(const Options& options) {
 
 int RemoveService() {
   UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager) return ServiceControlFailed("OpenSCManager");
+  if (!manager) return ServiceControlFailed("remove", "OpenSCManager");
   UniqueServiceHandle service(
       ::OpenServiceW(manager.get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
-  if (!service) return ServiceControlFailed("OpenService");
+  if (!service) return ServiceControlFailed("remove", "OpenService");
   SERVICE_STATUS status{};
   if (::ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
     for (int i = 0; i < 100 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
@@ -141,7 +165,7 @@ int RemoveService() {
       if (!::QueryServiceStatus(service.get(), &status)) break;
     }
   }
-  if (!::DeleteService(service.get())) return ServiceControlFailed("DeleteService");
+  if (!::DeleteService(service.get())) return ServiceControlFailed("remove", "DeleteService");
   ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventSourceKey);
   std::printf("pylix_exporter: service removed\n");
   return kDone;
@@ -152,7 +176,9 @@ int RunAsService(const Options& options) {
   wchar_t name[sizeof kServiceName / sizeof kServiceName[0]];
   std::wcscpy(name, kServiceName);
   const SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
-  if (!::StartServiceCtrlDispatcherW(table)) return ServiceControlFailed("StartServiceCtrlDispatcher");
+  if (!::StartServiceCtrlDispatcherW(table)) {
+    return ServiceControlFailed("run as a service", "StartServiceCtrlDispatcher");
+  }
   return g_serviceStatus;
 }
 
