@@ -135,13 +135,19 @@ displayed_version() {  # KEY
 # and a new prefix gets at its first install, are left out; a product's,
 # component's or upgrade code's key under them still counts.
 installer_roots='^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\Installer)(\\(Features|Products|UpgradeCodes|UserData(\\S-1-5-18(\\(Components|Products))?)?))?\]$'
+# NOTE: Wine's msiexec deletes the keys that a removed value leaves empty,
+# up the tree: the event source's key goes, and with it the Event Log's
+# Application key when no other source is in it (on Windows it always holds
+# others). Whether a new prefix has that key depends on the tests before
+# this one (the service's install makes it): it is left out.
+event_log_root='^\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Eventlog\\Application\]$'
 snapshot() {  # NAME
   local key file
   for key in 'HKLM\Software' 'HKLM\System\CurrentControlSet\Services'; do
     file="$work/$1-$(echo "$key" | tr '\\' _).reg"
     wine reg export "$key" "$(winepath -w "$file")" /y "${reg_view[@]}" </dev/null >/dev/null 2>&1 ||
       fail "reg export $key"
-    iconv -f utf-16 -t utf-8 "$file" | tr -d '\r' | grep '^\[' | grep -v -E "$installer_roots" | sort
+    iconv -f utf-16 -t utf-8 "$file" | tr -d '\r' | grep '^\[' | grep -v -E "$installer_roots" | grep -v -i -E "$event_log_root" | sort
   done >"$work/$1.keys"
   (cd "$prefix/drive_c" && { find "Program Files" "Program Files (x86)" ProgramData; find windows/Installer -mindepth 1; } \
     2>/dev/null | sort) >"$work/$1.files"
@@ -165,7 +171,7 @@ for shipped in prometheus/pylix.rules.yml prometheus/pylix-dashboard.json; do
 done
 [ "$(service_state)" = RUNNING ] || fail "the installer did not start the service: $(service_state)"
 case "$(service_command_line)" in
-  *'pylix_exporter.exe service --listen 127.0.0.1:'$port_a' --read-wait-ms 10000'*) ;;
+  *'pylix_exporter.exe service --web.listen-address 127.0.0.1:'$port_a' --read-wait-ms 10000'*) ;;
   *) fail "the service's command line: $(service_command_line)" ;;
 esac
 serves_board $port_a
@@ -197,7 +203,7 @@ next=$(newer_msi 1)
 msiexec_run /i "$next" || fail "upgrading to $(property "$next" ProductVersion): $(tail -5 "$work/$step.log" | tr -d '\0')"
 installed=$next
 case "$(service_command_line)" in
-  *'service --listen 127.0.0.1:'$port_a' --read-wait-ms 10000'*) ;;
+  *'service --web.listen-address 127.0.0.1:'$port_a' --read-wait-ms 10000'*) ;;
   *) fail "the upgrade did not keep the settings: $(service_command_line)" ;;
 esac
 serves_board $port_a
@@ -211,7 +217,7 @@ msiexec_run /i "$last" LISTEN_PORT=$port_b ADD_FIREWALL_RULE=0 ||
   fail "upgrading to $(property "$last" ProductVersion): $(tail -5 "$work/$step.log" | tr -d '\0')"
 installed=$last
 case "$(service_command_line)" in
-  *'service --listen 127.0.0.1:'$port_b' --read-wait-ms 10000'*) ;;
+  *'service --web.listen-address 127.0.0.1:'$port_b' --read-wait-ms 10000'*) ;;
   *) fail "the upgrade's own LISTEN_PORT did not win: $(service_command_line)" ;;
 esac
 serves_board $port_b

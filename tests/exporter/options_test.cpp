@@ -22,6 +22,7 @@ TEST(Options, TakesEachOptionWithItsValueApartOrJoined) {
        {Arguments{"--listen", "[::1]:0", "--log.level", "debug", "--log.format", "json", "--read-wait-ms", "700"},
         Arguments{"--listen=[::1]:0", "--log.level=debug", "--log.format=json", "--read-wait-ms=700"}}) {
     SCOPED_TRACE(arguments[0]);
+    // (--listen is the older name of --web.listen-address.)
     const Options options = ParseOptions(arguments);
     EXPECT_EQ(options.address, "::1");
     EXPECT_EQ(options.port, 0);
@@ -29,9 +30,22 @@ TEST(Options, TakesEachOptionWithItsValueApartOrJoined) {
     EXPECT_EQ(options.logFormat, LogFormat::Json);
     EXPECT_EQ(options.readWaitMs, 700u);
     // The service's command line has them apart, whichever way they came.
-    EXPECT_EQ(options.serveArguments, (Arguments{"--listen", "[::1]:0", "--log.level", "debug", "--log.format",
-                                                 "json", "--read-wait-ms", "700"}));
+    EXPECT_EQ(options.serveArguments, (Arguments{"--web.listen-address", "[::1]:0", "--log.level", "debug",
+                                                 "--log.format", "json", "--read-wait-ms", "700"}));
   }
+}
+
+TEST(Options, TakesTheStandardNamesAndTheOlderOnes) {
+  for (const Arguments& arguments : {Arguments{"--web.listen-address=:0", "--web.telemetry-path", "/x/metrics"},
+                                     Arguments{"--listen", ":0", "--web.telemetry-path=/x/metrics"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const Options options = ParseOptions(arguments);
+    EXPECT_EQ(options.address, exporter::kDefaultAddress);
+    EXPECT_EQ(options.port, 0);
+    EXPECT_EQ(options.telemetryPath, "/x/metrics");
+    EXPECT_EQ(options.serveArguments, (Arguments{"--web.listen-address", ":0", "--web.telemetry-path", "/x/metrics"}));
+  }
+  EXPECT_EQ(ParseOptions({}).telemetryPath, "/metrics");
 }
 
 TEST(Options, AHostNameIsAnAddress) {
@@ -74,6 +88,10 @@ TEST(Options, WhatIsNotUnderstoodIsAUsageErrorThatSaysWhat) {
       {{"--listen", "127.0.0.1"}, "--listen takes ADDRESS:PORT, not '127.0.0.1'"},
       {{"--read-wait-ms=0"}, "--read-wait-ms takes a number from 1 to 60000, not '0'"},
       {{"--lissten=:1"}, "unknown option --lissten"},
+      {{"--web.listen-address=:x"}, "--web.listen-address's port takes a number from 0 to 65535, not 'x'"},
+      {{"--web.telemetry-path", "metrics"}, "--web.telemetry-path takes a path such as /metrics, not 'metrics'"},
+      {{"--web.telemetry-path=/"}, "--web.telemetry-path takes a path such as /metrics, not '/'"},
+      {{"--web.telemetry-path=/m?x"}, "--web.telemetry-path takes a path such as /metrics, not '/m?x'"},
       {{"remove", "--listen=:1"}, "remove takes no options"},
       {{"start"}, "unknown command start"},
   };

@@ -122,6 +122,26 @@ TEST(Route, AnAnswerThatCannotBeMadeIsA500ThatClosesTheConnection) {
   EXPECT_EQ(Header(response, http::field::content_length), std::to_string(response.body().size()));
 }
 
+TEST(Route, TheMetricsAreAtTheTelemetryPathAndNowhereElse) {
+  const auto metrics = [] { return std::string(kMetrics); };
+  const struct {
+    const char* target;
+    http::status status;
+    std::string body;
+  } cases[] = {
+      {"/x/metrics", http::status::ok, kMetrics},
+      {"/x/metrics?y", http::status::ok, kMetrics},
+      {"/metrics", http::status::not_found, "not found: the metrics are at /x/metrics\n"},
+      {"/", http::status::ok, "pylix_exporter: the metrics are at /x/metrics\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Response response = exporter::Route(MakeRequest(http::verb::get, c.target), metrics, "/x/metrics");
+    EXPECT_EQ(response.result(), c.status);
+    EXPECT_EQ(response.body(), c.body);
+  }
+}
+
 TEST(BadRequest, IsA400WithTheReasonThatClosesTheConnection) {
   const Response response = exporter::BadRequest("bad method");
   EXPECT_EQ(response.result(), http::status::bad_request);

@@ -20,7 +20,7 @@ status=0
 sh "$wine_run" "$prefix" "$exporter" install --listen "127.0.0.1:$port" >"$work/again.txt" 2>&1 || status=$?
 [ $status = 1 ] && grep -q '^pylix_exporter: cannot install: the service pylix_exporter already exists (.*error 1073)' "$work/again.txt" ||
   fail "a second install ended with $status, saying: $(cat "$work/again.txt")"
-grep -q "service \"--listen\" \"127.0.0.1:$port\"" "$work/install.txt" ||
+grep -q "service \"--web.listen-address\" \"127.0.0.1:$port\"" "$work/install.txt" ||
   fail "the service does not serve with the options given: $(cat "$work/install.txt")"
 
 # The service's log goes to the Event Log, under its own event source, whose

@@ -25,10 +25,11 @@ constexpr unsigned kHeaderLimit = 8192;
 // or stays idle too long.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const MetricsHandler& metrics, unsigned idleSeconds,
+  Session(tcp::socket socket, const MetricsHandler& metrics, const std::string& metricsPath, unsigned idleSeconds,
           std::atomic<unsigned>& connections)
       : stream_(std::move(socket)),
         metrics_(metrics),
+        metricsPath_(metricsPath),
         idle_(idleSeconds),
         connections_(connections) {}
   ~Session() { --connections_; }
@@ -56,7 +57,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // Malformed: say why, and close (the rest of the stream is unreadable).
       return Answer(BadRequest(error.message()));
     }
-    Answer(Route(parser_->get(), metrics_));
+    Answer(Route(parser_->get(), metrics_, metricsPath_));
   }
 
   void Answer(Response response) {
@@ -76,6 +77,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   const MetricsHandler& metrics_;
+  const std::string& metricsPath_;
   const unsigned idle_;
   std::atomic<unsigned>& connections_;
   beast::flat_buffer buffer_;
@@ -86,8 +88,10 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct MetricsServer::Impl {
-  Impl(const std::string& address, uint16_t port, MetricsHandler handler, ServerLimits serverLimits)
+  Impl(const std::string& address, uint16_t port, MetricsHandler handler, ServerLimits serverLimits,
+       std::string path)
       : metrics(std::move(handler)),
+        metricsPath(std::move(path)),
         limits(serverLimits),
         io(static_cast<int>(serverLimits.threads)),
         acceptor(asio::make_strand(io)) {
@@ -106,7 +110,7 @@ struct MetricsServer::Impl {
           beast::error_code ignored;
           socket.close(ignored);
         } else {
-          std::make_shared<Session>(std::move(socket), metrics, limits.idleSeconds, connections)
+          std::make_shared<Session>(std::move(socket), metrics, metricsPath, limits.idleSeconds, connections)
               ->Start();
         }
       }
@@ -116,6 +120,7 @@ struct MetricsServer::Impl {
 
   // Sessions refer to `metrics` and `connections` until `io` destroys them.
   MetricsHandler metrics;
+  const std::string metricsPath;
   ServerLimits limits;
   std::atomic<unsigned> connections{0};
   asio::io_context io;
@@ -123,8 +128,8 @@ struct MetricsServer::Impl {
 };
 
 MetricsServer::MetricsServer(const std::string& address, uint16_t port, MetricsHandler metrics,
-                             ServerLimits limits)
-    : impl_(std::make_unique<Impl>(address, port, std::move(metrics), limits)) {}
+                             ServerLimits limits, std::string metricsPath)
+    : impl_(std::make_unique<Impl>(address, port, std::move(metrics), limits, std::move(metricsPath))) {}
 
 MetricsServer::~MetricsServer() = default;
 

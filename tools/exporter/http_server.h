@@ -19,7 +19,8 @@ struct ServerLimits {
 class MetricsServer {
  public:
   // Listens at once; throws boost::system::system_error when the address cannot be bound.
-  MetricsServer(const std::string& address, uint16_t port, MetricsHandler metrics, ServerLimits limits);
+  MetricsServer(const std::string& address, uint16_t port, MetricsHandler metrics, ServerLimits limits,
+                std::string metricsPath = kDefaultMetricsPath);
   ~MetricsServer();
   MetricsServer(const MetricsServer&) = delete;
   MetricsServer& operator=(const MetricsServer&) = delete;

@@ -20,15 +20,15 @@ unsigned long ParseNumber(const std::string& option, const std::string& text, un
 }
 
 // ADDRESS:PORT, [IPV6]:PORT or :PORT (the default address).
-void ParseListen(const std::string& text, Options& options) {
+void ParseListen(const std::string& option, const std::string& text, Options& options) {
   const size_t colon = text.rfind(':');
-  if (colon == std::string::npos) throw UsageError{"--listen takes ADDRESS:PORT, not '" + text + "'"};
+  if (colon == std::string::npos) throw UsageError{option + " takes ADDRESS:PORT, not '" + text + "'"};
   std::string address = text.substr(0, colon);
   if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
     address = address.substr(1, address.size() - 2);
   }
   if (!address.empty()) options.address = address;
-  options.port = static_cast<uint16_t>(ParseNumber("--listen's port", text.substr(colon + 1), 0, 65535));
+  options.port = static_cast<uint16_t>(ParseNumber(option + "'s port", text.substr(colon + 1), 0, 65535));
 }
 
 template <typename Value>
@@ -37,31 +37,48 @@ void ParseNamed(bool (*parse)(const std::string&, Value*), const std::string& op
   if (!parse(text, value)) throw UsageError{option + " is " + names + ", not '" + text + "'"};
 }
 
-// Every option; each takes a value.
+// A path of the server's own: from the root, nothing a URL would take apart.
+std::string ParsePath(const std::string& option, const std::string& text) {
+  if (text.size() < 2 || text[0] != '/' || text.find_first_of("?# \t\r\n") != std::string::npos) {
+    throw UsageError{option + " takes a path such as /metrics, not '" + text + "'"};
+  }
+  return text;
+}
+
+// Every option, named as the standard exporters name theirs; each takes a
+// value. `alias`: the name an earlier version had, still taken.
 struct ValueOption {
   const char* name;
+  const char* alias;
   void (*apply)(const std::string& option, const std::string& value, Options& options);
 };
 
 const ValueOption kValueOptions[] = {
-    {"--listen", [](const std::string&, const std::string& value, Options& options) { ParseListen(value, options); }},
-    {"--layouts",
+    {"--web.listen-address", "--listen",
+     [](const std::string& option, const std::string& value, Options& options) {
+       ParseListen(option, value, options);
+     }},
+    {"--web.telemetry-path", nullptr,
+     [](const std::string& option, const std::string& value, Options& options) {
+       options.telemetryPath = ParsePath(option, value);
+     }},
+    {"--layouts", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
        ParseNamed(tools::ParseLayouts, option, "auto, simulated or raw", value, &options.layouts);
      }},
-    {"--read-wait-ms",
+    {"--read-wait-ms", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
        options.readWaitMs = ParseNumber(option, value, 1, 60000);
      }},
-    {"--log.level",
+    {"--log.level", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
        ParseNamed(ParseLogLevel, option, "debug, info, warn or error", value, &options.logLevel);
      }},
-    {"--log.format",
+    {"--log.format", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
        ParseNamed(ParseLogFormat, option, "logfmt or json", value, &options.logFormat);
      }},
-    {"--log.file",
+    {"--log.file", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
        ParseNamed(ParseLogOutput, option, "stderr or eventlog", value, &options.logOutput);
      }},
@@ -69,7 +86,7 @@ const ValueOption kValueOptions[] = {
 
 const ValueOption* Find(const std::string& name) {
   for (const ValueOption& option : kValueOptions) {
-    if (name == option.name) return &option;
+    if (name == option.name || (option.alias && name == option.alias)) return &option;
   }
   return nullptr;
 }
@@ -141,9 +158,13 @@ const char* HelpText() {
          "  pylix_exporter --version\n"
          "\n"
          "Options:\n"
-         "  --listen ADDRESS:PORT   where to serve /metrics (default 127.0.0.1:9810;\n"
-         "                          [::1]:PORT for IPv6, 0.0.0.0:PORT for every interface;\n"
-         "                          port 0: one the system picks, named in the first line)\n"
+         "  --web.listen-address ADDRESS:PORT\n"
+         "                          where to serve the metrics (default 127.0.0.1:9810;\n"
+         "                          [::1]:PORT for IPv6, 0.0.0.0:PORT for every interface,\n"
+         "                          localhost:PORT; port 0: one the system picks, named in\n"
+         "                          the first line); also --listen\n"
+         "  --web.telemetry-path PATH\n"
+         "                          where the metrics are (default /metrics)\n"
          "  --layouts auto|simulated|raw\n"
          "                          decode sensors, fans and CPU with the simulated board's\n"
          "                          layouts: auto (default) when the CPU record names the\n"

@@ -13,6 +13,8 @@ namespace exporter {
 constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr uint16_t kDefaultPort = 9810;
 constexpr unsigned kDefaultReadWaitMs = 5000;
+// Where the metrics are unless --web.telemetry-path says otherwise.
+constexpr const char* kDefaultMetricsPath = "/metrics";
 
 enum class Command {
   Serve,    // As a console program, until Ctrl-C.
@@ -27,6 +29,7 @@ struct Options {
   Command command = Command::Serve;
   std::string address = kDefaultAddress;
   uint16_t port = kDefaultPort;
+  std::string telemetryPath = kDefaultMetricsPath;
   tools::Layouts layouts = tools::Layouts::Auto;
   unsigned readWaitMs = kDefaultReadWaitMs;
   LogLevel logLevel = LogLevel::Info;

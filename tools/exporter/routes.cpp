@@ -18,20 +18,23 @@ Response Answer(http::status status, unsigned version, bool keepAlive, std::stri
   return response;
 }
 
-Response Routed(const Request& request, const MetricsHandler& metrics) {
+Response Routed(const Request& request, const MetricsHandler& metrics, const std::string& metricsPath) {
   const boost::beast::string_view target = request.target();
   const boost::beast::string_view path = target.substr(0, target.find('?'));
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();
-  if (path != "/metrics" && path != "/") {
-    return Answer(http::status::not_found, version, keepAlive, "not found: the metrics are at /metrics");
+  const bool isMetrics = path == metricsPath;
+  if (!isMetrics && path != "/") {
+    return Answer(http::status::not_found, version, keepAlive, "not found: the metrics are at " + metricsPath);
   }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     Response response = Answer(http::status::method_not_allowed, version, keepAlive, "method not allowed: use GET");
     response.set(http::field::allow, "GET, HEAD");
     return response;
   }
-  if (path == "/") return Answer(http::status::ok, version, keepAlive, "pylix_exporter: the metrics are at /metrics");
+  if (!isMetrics) {
+    return Answer(http::status::ok, version, keepAlive, "pylix_exporter: the metrics are at " + metricsPath);
+  }
   std::string body;
   // Nothing that one answer runs into (memory, above all) ends the server.
   try {
@@ -46,8 +49,8 @@ Response Routed(const Request& request, const MetricsHandler& metrics) {
 
 }  // namespace
 
-Response Route(const Request& request, const MetricsHandler& metrics) {
-  Response response = Routed(request, metrics);
+Response Route(const Request& request, const MetricsHandler& metrics, const std::string& metricsPath) {
+  Response response = Routed(request, metrics, metricsPath);
   if (request.method() == http::verb::head) {
     response.content_length(response.body().size());
     response.body().clear();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "tools/exporter/options.h"
+
 namespace exporter {
 
 namespace http = boost::beast::http;
@@ -15,11 +17,12 @@ using Response = http::response<http::string_body>;
 // Makes the answer of /metrics; may throw (running out of memory).
 using MetricsHandler = std::function<std::string()>;
 
-// GET /metrics: the metrics; GET /: where they are; another path: 404;
+// GET `metricsPath`: the metrics; GET /: where they are; another path: 404;
 // another method: 405 with Allow. A query string is ignored. HEAD answers as
 // GET does, with an empty body and the length GET's body would have. The
 // response is complete (its length set).
-Response Route(const Request& request, const MetricsHandler& metrics);
+Response Route(const Request& request, const MetricsHandler& metrics,
+               const std::string& metricsPath = kDefaultMetricsPath);
 
 // The answer to a request that could not be parsed: 400 with the parser's
 // reason, and the connection is closed.

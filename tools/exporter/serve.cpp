@@ -80,11 +80,12 @@ int Serve(const Options& options, void (*ready)()) {
   try {
     const std::string address = ListenAddress(options.address);
     MetricsServer server(
-        address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{});
+        address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{},
+        options.telemetryPath);
     g_server = &server;
     const bool v6 = address.find(':') != std::string::npos;
-    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "", address.c_str(),
-                 v6 ? "]" : "", server.port());
+    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u%s\n", v6 ? "[" : "", address.c_str(),
+                 v6 ? "]" : "", server.port(), options.telemetryPath.c_str());
     std::fflush(stderr);
     ProcessLog().info("serving", {{"address", address}, {"port", std::to_string(server.port())}});
     if (ready) ready();

@@ -56,7 +56,7 @@ exporter_process() {
 
 # Starts the exporter on a port the system picks and waits until it serves.
 start_exporter() {  # [OPTIONS...]
-  setsid wine "$exporter" --listen 127.0.0.1:0 "$@" >"$work/exporter.out" 2>"$work/exporter.err" </dev/null &
+  setsid wine "$exporter" --web.listen-address 127.0.0.1:0 "$@" >"$work/exporter.out" 2>"$work/exporter.err" </dev/null &
   exporter_job=$!
   tries=0
   while :; do
