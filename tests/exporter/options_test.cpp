@@ -48,6 +48,20 @@ TEST(Options, TakesTheStandardNamesAndTheOlderOnes) {
   EXPECT_EQ(ParseOptions({}).telemetryPath, "/metrics");
 }
 
+TEST(Options, TheTextfilesIntervalIsADurationAsPrometheusWritesOne) {
+  const struct {
+    const char* text;
+    unsigned ms;
+  } cases[] = {{"500ms", 500}, {"15s", 15000}, {"2m", 120000}, {"7", 7000}, {"0", 0}, {"1440m", 86400000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Options options = ParseOptions({"--textfile", "C:\\t\\pylix.prom", std::string("--textfile.interval=") + c.text});
+    EXPECT_EQ(options.textfile, "C:\\t\\pylix.prom");
+    EXPECT_EQ(options.textfileIntervalMs, c.ms);
+  }
+  EXPECT_EQ(ParseOptions({"--textfile=x.prom"}).textfileIntervalMs, 0u);
+}
+
 TEST(Options, AHostNameIsAnAddress) {
   const Options options = ParseOptions({"--listen", "localhost:0"});
   EXPECT_EQ(options.address, "localhost");
@@ -88,6 +102,11 @@ TEST(Options, WhatIsNotUnderstoodIsAUsageErrorThatSaysWhat) {
       {{"--listen", "127.0.0.1"}, "--listen takes ADDRESS:PORT, not '127.0.0.1'"},
       {{"--read-wait-ms=0"}, "--read-wait-ms takes a number from 1 to 60000, not '0'"},
       {{"--lissten=:1"}, "unknown option --lissten"},
+      {{"--textfile="}, "--textfile needs a file name"},
+      {{"--textfile.interval=1h"}, "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not '1h'"},
+      {{"--textfile.interval=1441m"},
+       "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not '1441m'"},
+      {{"--textfile.interval=s"}, "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not 's'"},
       {{"--web.listen-address=:x"}, "--web.listen-address's port takes a number from 0 to 65535, not 'x'"},
       {{"--web.telemetry-path", "metrics"}, "--web.telemetry-path takes a path such as /metrics, not 'metrics'"},
       {{"--web.telemetry-path=/"}, "--web.telemetry-path takes a path such as /metrics, not '/'"},

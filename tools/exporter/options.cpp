@@ -45,6 +45,20 @@ std::string ParsePath(const std::string& option, const std::string& text) {
   return text;
 }
 
+// A duration as Prometheus writes one: N, Nms, Ns or Nm (N alone: seconds), up to a day.
+unsigned ParseDurationMs(const std::string& option, const std::string& text) {
+  const size_t digits = text.find_first_not_of("0123456789");
+  const std::string number = text.substr(0, digits);
+  const std::string unit = digits == std::string::npos ? "s" : text.substr(digits);
+  const unsigned long long scale = unit == "ms" ? 1 : unit == "s" ? 1000 : unit == "m" ? 60000 : 0;
+  const bool wellFormed = scale != 0 && !number.empty() && number.size() <= 8;
+  const unsigned long long ms = wellFormed ? std::strtoull(number.c_str(), nullptr, 10) * scale : 0;
+  if (!wellFormed || ms > 24 * 3600 * 1000ULL) {
+    throw UsageError{option + " takes a duration such as 500ms, 15s or 1m (up to a day), not '" + text + "'"};
+  }
+  return static_cast<unsigned>(ms);
+}
+
 // Every option, named as the standard exporters name theirs; each takes a
 // value. `alias`: the name an earlier version had, still taken.
 struct ValueOption {
@@ -61,6 +75,15 @@ const ValueOption kValueOptions[] = {
     {"--web.telemetry-path", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
        options.telemetryPath = ParsePath(option, value);
+     }},
+    {"--textfile", nullptr,
+     [](const std::string& option, const std::string& value, Options& options) {
+       if (value.empty()) throw UsageError{option + " needs a file name"};
+       options.textfile = value;
+     }},
+    {"--textfile.interval", nullptr,
+     [](const std::string& option, const std::string& value, Options& options) {
+       options.textfileIntervalMs = ParseDurationMs(option, value);
      }},
     {"--layouts", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
@@ -165,6 +188,11 @@ const char* HelpText() {
          "                          the first line); also --listen\n"
          "  --web.telemetry-path PATH\n"
          "                          where the metrics are (default /metrics)\n"
+         "  --textfile FILE          write the metrics to FILE instead of serving them, for\n"
+         "                          windows_exporter's textfile collector (FILE ending in\n"
+         "                          .prom in its folder), replaced atomically; once, or\n"
+         "  --textfile.interval DURATION\n"
+         "                          every DURATION (500ms, 15s, 1m) until stopped\n"
          "  --layouts auto|simulated|raw\n"
          "                          decode sensors, fans and CPU with the simulated board's\n"
          "                          layouts: auto (default) when the CPU record names the\n"

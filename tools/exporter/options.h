@@ -36,6 +36,10 @@ struct Options {
   LogFormat logFormat = LogFormat::Logfmt;
   // Given, or by the command: the Event Log for the service, else stderr.
   LogOutput logOutput = LogOutput::Stderr;
+  // Set: the exposition goes to this file instead of HTTP, once, or every
+  // textfileIntervalMs when that is above 0.
+  std::string textfile;
+  unsigned textfileIntervalMs = 0;
   // The options as given, for the service's command line.
   std::vector<std::string> serveArguments;
 };

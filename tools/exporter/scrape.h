@@ -19,4 +19,9 @@ void WriteScrape(MetricWriter& out, const ReadOutcome& outcome, double scrapeSec
 // Waits for a read up to `wait` and answers with the exposition.
 std::string Scrape(ReadThread& reads, std::chrono::milliseconds wait);
 
+// The same without the process's figures, for the textfile: they would tell
+// of a writer that comes and goes, and windows_exporter, which serves the
+// file, has process_* series of its own.
+std::string TextfileScrape(ReadThread& reads, std::chrono::milliseconds wait);
+
 }  // namespace exporter

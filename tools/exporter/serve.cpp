@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -17,12 +19,43 @@
 #include "tools/exporter/http_server.h"
 #include "tools/exporter/read_thread.h"
 #include "tools/exporter/scrape.h"
+#include "tools/exporter/textfile.h"
 
 namespace exporter {
 namespace {
 
 // The server that Ctrl-C or the service's stop request ends.
 std::atomic<MetricsServer*> g_server{nullptr};
+
+// The same request for the textfile's loop, which waits on it between writes.
+std::mutex g_stopMutex;
+std::condition_variable g_stopChanged;
+bool g_stopping = false;
+
+// Writes the exposition to options.textfile once, or every interval until
+// stopped. Status 1 when a write fails (the loop goes on after logging it).
+int WriteTextfiles(const Options& options, ReadThread& reads, void (*ready)()) {
+  const std::chrono::milliseconds wait(options.readWaitMs);
+  const std::chrono::milliseconds interval(options.textfileIntervalMs);
+  ProcessLog().info("writing", {{"textfile", options.textfile},
+                                {"interval", std::to_string(options.textfileIntervalMs) + "ms"}});
+  if (ready) ready();
+  int status = kDone;
+  for (;;) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    if (ReplaceFileAtomically(options.textfile, TextfileScrape(reads, wait), error)) {
+      status = kDone;
+    } else {
+      std::fprintf(stderr, "pylix_exporter: cannot write %s: %s\n", options.textfile.c_str(), error.c_str());
+      ProcessLog().error("cannot write the textfile", {{"textfile", options.textfile}, {"error", error}});
+      status = kFailed;
+    }
+    if (interval.count() == 0) return status;
+    std::unique_lock<std::mutex> lock(g_stopMutex);
+    if (g_stopChanged.wait_until(lock, started + interval, [] { return g_stopping; })) return status;
+  }
+}
 
 // The address to bind: a numeric one as it is, a host name ("localhost") as
 // its first IPv4 address, else its first. Throws boost::system::system_error
@@ -64,6 +97,11 @@ int CannotServe(const Options& options, const char* why) {
 }  // namespace
 
 void StopServing() {
+  {
+    const std::lock_guard<std::mutex> lock(g_stopMutex);
+    g_stopping = true;
+  }
+  g_stopChanged.notify_all();
   if (MetricsServer* server = g_server.load()) server->Stop();
 }
 
@@ -76,6 +114,7 @@ int Serve(const Options& options, void (*ready)()) {
     states->Observe(snapshot);
     return snapshot;
   });
+  if (!options.textfile.empty()) return WriteTextfiles(options, reads, ready);
   const std::chrono::milliseconds wait(options.readWaitMs);
   try {
     const std::string address = ListenAddress(options.address);

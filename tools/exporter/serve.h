@@ -11,8 +11,9 @@ enum ExitStatus : int {
   kUsage = 2,
 };
 
-// Reads the board and serves its metrics until StopServing(). `ready` runs
-// once the address is bound.
+// Reads the board and serves its metrics until StopServing(), or, with
+// options.textfile, writes them to the file once or every interval until
+// StopServing(). `ready` runs once the address is bound (the writing begins).
 int Serve(const Options& options, void (*ready)());
 
 // From any thread (a console control handler, the service's control handler).
