@@ -52,6 +52,13 @@ for record in $(jq -r '.data.groups[].rules[] | select(.type == "recording") | .
   eventually 10 "$record" || fail "the recording rule $record gives no series"
 done
 
+# The limit rule compares each decoded temperature with its own sensor's
+# limit: the exporter gives every one a limit with the same labels.
+eventually 20 'count(pylix_sensor_temperature_celsius) > 0 and on()
+  count(pylix_sensor_temperature_celsius <= bool pylix_sensor_temperature_max_celsius) ==
+  count(pylix_sensor_temperature_celsius)' ||
+  fail "temperatures without their limit: $(query 'pylix_sensor_temperature_celsius unless pylix_sensor_temperature_max_celsius')"
+
 # --- Variables and panels, with Grafana's substitutions ----------------------------
 # One machine chosen: Grafana escapes a multi-value variable's value for =~.
 instance_regex="${instance//./\\\\.}"

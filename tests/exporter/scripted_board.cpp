@@ -106,7 +106,7 @@ void ScriptedBoard::scriptBoard() {
   scriptNames({"CPU Package", "+12V", "CPU Clock"});
   fake().script("iSENSOR_GetStatus", Returning(Variant::Int(static_cast<LONG>(0x80000002u))));
 
-  const std::vector<PYLIX_SIM_SENSOR_RECORD> sensors = {
+  std::vector<PYLIX_SIM_SENSOR_RECORD> sensors = {
       Sensor(0, "CPU Package", "CPU", PYLIX_SIM_SENSOR_TEMPERATURE, 47250, 1000, 1, 0),
       Sensor(1, "+12V", "Board", PYLIX_SIM_SENSOR_VOLTAGE, 12840, 1000, 1, PYLIX_SIM_SENSOR_ABOVE_LIMIT),
       // An alarm that is off reports nothing, whatever its status bits.
@@ -114,6 +114,12 @@ void ScriptedBoard::scriptBoard() {
       // No divisor: no reading, but its alarm still counts.
       Sensor(3, "Unwired", "Case", PYLIX_SIM_SENSOR_TEMPERATURE, 5, 0, 1, PYLIX_SIM_SENSOR_BELOW_LIMIT),
   };
+  // Alarm limits, raw as the readings are, each low one apart from its high one.
+  const int32_t limits[][2] = {{-10500, 95500}, {11400, 12600}, {300, 4800}, {1, 2}};
+  for (size_t i = 0; i < sensors.size(); ++i) {
+    sensors[i].alarmLow = limits[i][0];
+    sensors[i].alarmHigh = limits[i][1];
+  }
   fake().script("iSENSOR_GetData",
                 Replying(Variant::Int(1), BytesOf(sensors), {static_cast<int32_t>(sensors.size())}));
 

@@ -35,17 +35,33 @@ class Decoded final : public Collected {
 
  private:
   void WriteSensors(MetricWriter& out) const {
+    // Each kind's reading and the record's alarm limits, hwmon's way
+    // (_min, _max); the limits whether or not the board's alarm is enabled.
     struct SensorFamily {
       uint32_t kind;
       const char* name;
       const char* help;
+      INT32 PYLIX_SIM_SENSOR_RECORD::*raw;
     };
     const SensorFamily families[] = {
-        {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_celsius",
-         "A temperature sensor's reading."},
-        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_volts", "A voltage sensor's reading."},
+        {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_celsius", "A temperature sensor's reading.",
+         &PYLIX_SIM_SENSOR_RECORD::value},
+        {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_min_celsius",
+         "A temperature sensor's lower alarm limit.", &PYLIX_SIM_SENSOR_RECORD::alarmLow},
+        {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_max_celsius",
+         "A temperature sensor's upper alarm limit.", &PYLIX_SIM_SENSOR_RECORD::alarmHigh},
+        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_volts", "A voltage sensor's reading.",
+         &PYLIX_SIM_SENSOR_RECORD::value},
+        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_min_volts", "A voltage sensor's lower alarm limit.",
+         &PYLIX_SIM_SENSOR_RECORD::alarmLow},
+        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_max_volts", "A voltage sensor's upper alarm limit.",
+         &PYLIX_SIM_SENSOR_RECORD::alarmHigh},
         {PYLIX_SIM_SENSOR_FAN_SPEED, "pylix_sensor_fan_speed_rpm",
-         "A fan speed sensor's reading, revolutions per minute."},
+         "A fan speed sensor's reading, revolutions per minute.", &PYLIX_SIM_SENSOR_RECORD::value},
+        {PYLIX_SIM_SENSOR_FAN_SPEED, "pylix_sensor_fan_speed_min_rpm",
+         "A fan speed sensor's lower alarm limit, revolutions per minute.", &PYLIX_SIM_SENSOR_RECORD::alarmLow},
+        {PYLIX_SIM_SENSOR_FAN_SPEED, "pylix_sensor_fan_speed_max_rpm",
+         "A fan speed sensor's upper alarm limit, revolutions per minute.", &PYLIX_SIM_SENSOR_RECORD::alarmHigh},
     };
     auto labelsOf = [](const PYLIX_SIM_SENSOR_RECORD& sensor) {
       return Labels{{"index", Number(sensor.index)},
@@ -56,7 +72,7 @@ class Decoded final : public Collected {
       out.gauge(family.name, family.help);
       for (const PYLIX_SIM_SENSOR_RECORD& sensor : sensors) {
         if (sensor.kind != family.kind || sensor.divisor == 0) continue;
-        out.sample(labelsOf(sensor), static_cast<double>(sensor.value) / sensor.divisor);
+        out.sample(labelsOf(sensor), static_cast<double>(sensor.*family.raw) / sensor.divisor);
       }
     }
     out.gauge("pylix_sensor_in_alarm",
