@@ -452,7 +452,8 @@ TEST(RecordingFile, IsWrittenWholeAndReadBackWithItsFormatChecked) {
     const char* says;
   };
   const Bad cases[] = {
-      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[)", "is not JSON"},
+      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[)", "not JSON: cut short"},
+      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[]}x)", "not JSON: damaged at byte"},
       {R"({"format":"other","formatVersion":1,"calls":[],"samples":[]})", "\"format\" is not"},
       {R"({"format":"pylix-recording","formatVersion":2,"calls":[],"samples":[]})", "format version 2 is newer"},
       {R"({"format":"pylix-recording","calls":[],"samples":[]})", "\"formatVersion\" is missing"},

@@ -1,0 +1,74 @@
+#include "tests/support/recording_support.h"
+
+#include <stdexcept>
+
+#include "provider/method_shapes.h"
+
+namespace testing_support {
+
+Json RecordObject(IDispatch* object, const probe::RecordPlan& plan) {
+  return probe::RecordBoard(
+      plan,
+      [object](const provider::MethodShape& shape, const std::vector<probe::Argument>& arguments) {
+        return probe::RecordCall(object, shape, arguments);
+      },
+      [](DWORD) { return false; });
+}
+
+std::vector<const Json*> RecordedCallsOf(const Json& recording) {
+  std::vector<const Json*> calls;
+  for (const Json& call : recording["calls"]) calls.push_back(&call);
+  for (const Json& sample : recording["samples"]) {
+    for (const Json& call : sample["calls"]) calls.push_back(&call);
+  }
+  return calls;
+}
+
+Json WithoutTiming(Json call) {
+  call.erase("durationUs");
+  return call;
+}
+
+Json RecordingWithoutTiming(Json recording) {
+  recording.erase("recordedAt");
+  if (recording["outcome"].is_object()) recording["outcome"].erase("durationMs");
+  for (Json& call : recording["calls"]) call = WithoutTiming(call);
+  for (Json& sample : recording["samples"]) {
+    sample.erase("offsetMs");
+    for (Json& call : sample["calls"]) call = WithoutTiming(call);
+  }
+  return recording;
+}
+
+int64_t SentNumber(const Json& call, size_t slot) {
+  const Json& value = call["arguments"].at(slot - 1)["value"];
+  if (!value.is_number_integer()) throw std::invalid_argument("slot " + std::to_string(slot) + " sent no number");
+  const int64_t number = value.get<int64_t>();
+  return call["arguments"][slot - 1]["type"] == "BOOL" ? (number != 0) : number;
+}
+
+std::string SentText(const Json& call, size_t slot) {
+  std::string text = call["arguments"].at(slot - 1)["value"].get<std::string>();
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+std::vector<probe::Argument> RecorderArguments(const Json& call) {
+  const std::string method = call["method"].get<std::string>();
+  const provider::MethodShape* shape = provider::ShapeOfMethod(method.c_str());
+  if (!shape) throw std::invalid_argument(method + " has no shape");
+  std::vector<probe::Argument> arguments;
+  for (size_t slot = 1; slot <= shape->slotCount; ++slot) {
+    const provider::Slot kind = shape->slots[slot - 1];
+    if (kind == provider::Slot::Text) {
+      arguments.push_back(probe::TextValue(SentText(call, slot)));
+    } else if (kind == provider::Slot::Reply) {
+      arguments.push_back(probe::ReplyValue());
+    } else {
+      arguments.push_back({kind, SentNumber(call, slot), {}});
+    }
+  }
+  return arguments;
+}
+
+}  // namespace testing_support
