@@ -10,7 +10,8 @@ set(PYLIX_SDK_FILES
   lib/cmake/pylix/pylixConfig.cmake
   lib/cmake/pylix/pylixConfigVersion.cmake
   share/pylix/bindings/dotnet/Pylix.cs
-  share/pylix/bindings/pascal/Pylix.pas)
+  share/pylix/bindings/pascal/Pylix.pas
+  share/pylix/recordings/simulated-board.json)
 set(PYLIX_SDK_TOOLS bin/pylix_simulator.exe bin/pylix_probe.exe bin/pylix_exporter.exe)
 
 # Fails when `files` (relative paths) lack one of the SDK's files or hold a
