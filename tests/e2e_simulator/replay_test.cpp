@@ -34,7 +34,6 @@ namespace {
 
 using recording::Json;
 using testing_support::RecordedCallsOf;
-using testing_support::RecordingWithoutTiming;
 using testing_support::SentNumber;
 using testing_support::SentText;
 using test_support::BesideThisProgram;
@@ -94,6 +93,7 @@ struct Outcome {
   std::vector<int64_t> variables;
   std::vector<uint8_t> memory;
 
+  // Everything but the memory, readable.
   std::string text() const {
     std::string shown = raised.raised ? "failed: kind " + std::to_string(raised.kind) + ", HRESULT " +
                                             std::to_string(static_cast<unsigned long>(raised.hr)) + ", \"" +
@@ -101,15 +101,17 @@ struct Outcome {
                                       : "returned " + std::to_string(value);
     shown += "; variables";
     for (int64_t variable : variables) shown += " " + std::to_string(variable);
-    char digits[4];
-    shown += "; memory ";
-    for (uint8_t byte : memory) {
-      std::snprintf(digits, sizeof digits, "%02x", byte);
-      shown += digits;
-    }
     return shown;
   }
 };
+
+// Where two outcomes' memory first differs, or "the same".
+std::string MemoryDifference(const Outcome& got, const Outcome& expected) {
+  if (got.memory == expected.memory) return "the same";
+  size_t at = 0;
+  while (at < got.memory.size() && at < expected.memory.size() && got.memory[at] == expected.memory[at]) ++at;
+  return "different from byte " + std::to_string(at);
+}
 
 // The caller's side of one export call: its variables (set from what the
 // recorded call sent) and memory for every block and name it copies.
@@ -228,8 +230,9 @@ void ExpectTheSame(const Json& recording, const std::vector<Outcome>& live, cons
   ASSERT_EQ(live.size(), calls.size());
   ASSERT_EQ(replayed.size(), calls.size());
   for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(replayed[i].text(), live[i].text())
-        << ExportOf(*calls[i]) << " sent as " << (*calls[i])["arguments"].dump();
+    const std::string call = std::string(ExportOf(*calls[i])) + " sent as " + (*calls[i])["arguments"].dump();
+    EXPECT_EQ(replayed[i].text(), live[i].text()) << call;
+    EXPECT_EQ(MemoryDifference(replayed[i], live[i]), "the same") << call;
   }
 }
 
@@ -289,7 +292,7 @@ TEST_F(ReplayTest, EveryReadExportAnswersTheSameAgainstTheReplayAsAgainstTheLive
   ASSERT_EQ(RunSimulator(L"/stop"), 0u);
   RecordingFile again;
   ASSERT_EQ(Record(again, 2, 10), 0u);
-  EXPECT_EQ(RecordingWithoutTiming(again.read()), RecordingWithoutTiming(recording));
+  testing_support::ExpectSameAnswers(again.read(), recording);
 }
 
 // The recorded value that `method`'s `skip`-th call of sample `sample` left.
@@ -470,7 +473,7 @@ TEST_F(FakeReplayTest, EveryReadExportsOutcomeIsTheSameLiveAndReplayedFailuresIn
   ASSERT_EQ(RunSimulator(L"/stop"), 0u);
   RecordingFile again;
   ASSERT_EQ(Record(again, 2, 10), 3u);
-  EXPECT_EQ(RecordingWithoutTiming(again.read()), RecordingWithoutTiming(recording));
+  testing_support::ExpectSameAnswers(again.read(), recording);
 }
 
 }  // namespace

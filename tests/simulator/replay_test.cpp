@@ -98,13 +98,16 @@ TEST(ReplayedBoard, RecordingTheReplayGivesTheRecordingBackSampleBySampleAndHold
   const Json expected = RecordingWithoutTiming(recording);
   const Json got = RecordingWithoutTiming(again);
   ASSERT_EQ(got["samples"].size(), 4u);
-  EXPECT_EQ(got["calls"], expected["calls"]) << "the calls made once";
+  ASSERT_EQ(got["calls"].size(), expected["calls"].size());
+  for (size_t j = 0; j < got["calls"].size(); ++j) {
+    EXPECT_EQ(got["calls"][j].dump(), expected["calls"][j].dump()) << "the calls made once, " << j;
+  }
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE("sample " + std::to_string(i));
     const Json& wanted = expected["samples"][i < 3 ? i : 2]["calls"];
     const Json& made = got["samples"][i]["calls"];
     ASSERT_EQ(made.size(), wanted.size());
-    for (size_t j = 0; j < made.size(); ++j) EXPECT_EQ(made[j], wanted[j]) << j;
+    for (size_t j = 0; j < made.size(); ++j) EXPECT_EQ(made[j].dump(), wanted[j].dump()) << j;
   }
   EXPECT_EQ(got["outcome"]["failedCalls"], 0);
 }

@@ -1,5 +1,7 @@
 #include "tests/support/recording_support.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include "provider/method_shapes.h"
@@ -38,6 +40,27 @@ Json RecordingWithoutTiming(Json recording) {
     for (Json& call : sample["calls"]) call = WithoutTiming(call);
   }
   return recording;
+}
+
+void ExpectSameAnswers(const Json& got, const Json& expected) {
+  constexpr int kMostShown = 5;
+  Json gotRest = RecordingWithoutTiming(got), expectedRest = RecordingWithoutTiming(expected);
+  for (Json* rest : {&gotRest, &expectedRest}) {
+    rest->erase("calls");
+    rest->erase("samples");
+  }
+  EXPECT_EQ(gotRest.dump(), expectedRest.dump()) << "besides the calls";
+  const std::vector<const Json*> gotCalls = RecordedCallsOf(got), expectedCalls = RecordedCallsOf(expected);
+  EXPECT_EQ(got["samples"].size(), expected["samples"].size());
+  ASSERT_EQ(gotCalls.size(), expectedCalls.size()) << "calls";
+  int shown = 0;
+  for (size_t i = 0; i < gotCalls.size() && shown < kMostShown; ++i) {
+    const std::string made = WithoutTiming(*gotCalls[i]).dump(), wanted = WithoutTiming(*expectedCalls[i]).dump();
+    if (made == wanted) continue;
+    ++shown;
+    ADD_FAILURE() << "call " << i << " (" << (*expectedCalls[i])["method"] << ") differs:\n  got      " << made
+                  << "\n  expected " << wanted;
+  }
 }
 
 int64_t SentNumber(const Json& call, size_t slot) {

@@ -29,6 +29,11 @@ std::vector<const Json*> RecordedCallsOf(const Json& recording);
 Json WithoutTiming(Json call);
 Json RecordingWithoutTiming(Json recording);
 
+// Whether two recordings hold the same answers (their timing aside): the
+// members besides the calls, then call by call, each difference a failure
+// of the calling test naming the call (at most a few).
+void ExpectSameAnswers(const Json& got, const Json& expected);
+
 // What slot `slot` (from 1) of a recorded call sent: its number (a BOOL's as
 // 1 or 0), its text without the NUL that pylix counts.
 int64_t SentNumber(const Json& call, size_t slot);
