@@ -23,6 +23,7 @@
 #include "pylix.h"
 #include "pylix_simulated_board.h"
 #include "recording/recording.h"
+#include "tests/support/e2e_support.h"
 #include "tests/support/export_table.h"
 #include "tests/support/fake_control.h"
 #include "tests/support/recording_support.h"
@@ -43,32 +44,9 @@ constexpr DWORD kProgramTimeoutMs = 120000;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-// A recording's file in the temporary folder, deleted afterwards.
-class RecordingFile {
- public:
-  RecordingFile() {
-    char folder[MAX_PATH] = {};
-    char name[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, folder);
-    ::GetTempFileNameA(folder, "rpl", 0, name);
-    path_ = name;
-    ::DeleteFileA(name);
-  }
-  RecordingFile(const RecordingFile&) = delete;
-  RecordingFile& operator=(const RecordingFile&) = delete;
-  ~RecordingFile() { ::DeleteFileA(path_.c_str()); }
+using testing_support::RecordingFile;
 
-  const std::string& path() const { return path_; }
-  Json read() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return recording::ParseRecording(text.str());
-  }
-
- private:
-  std::string path_;
-};
+Json Read(const RecordingFile& file) { return recording::ParseRecording(file.text()); }
 
 // pylix_probe record into `file`: its exit status.
 DWORD Record(const RecordingFile& file, unsigned samples, unsigned intervalMs) {
@@ -278,7 +256,7 @@ TEST_F(ReplayTest, EveryReadExportAnswersTheSameAgainstTheReplayAsAgainstTheLive
   ASSERT_EQ(SPAPI_GENERAL_ActivateDataPolling(PYLIX_SIM_POLL_ALL, 0), 1);
   RecordingFile file;
   ASSERT_EQ(Record(file, 2, 10), 0u);
-  const Json recording = file.read();
+  const Json recording = Read(file);
   const std::vector<Outcome> live = DriveEveryCall(recording);
 
   Replay(file);
@@ -292,7 +270,7 @@ TEST_F(ReplayTest, EveryReadExportAnswersTheSameAgainstTheReplayAsAgainstTheLive
   ASSERT_EQ(RunSimulator(L"/stop"), 0u);
   RecordingFile again;
   ASSERT_EQ(Record(again, 2, 10), 0u);
-  testing_support::ExpectSameAnswers(again.read(), recording);
+  testing_support::ExpectSameAnswers(Read(again), recording);
 }
 
 // The recorded value that `method`'s `skip`-th call of sample `sample` left.
@@ -310,7 +288,7 @@ std::vector<uint8_t> ReplyBytes(const Json& call, size_t slot) {
 TEST_F(ReplayTest, TheSamplesPlayOneARoundThroughPylixAndTheLastIsHeld) {
   RecordingFile file;
   ASSERT_EQ(Record(file, 3, 400), 0u);
-  const Json recording = file.read();
+  const Json recording = Read(file);
   ASSERT_EQ(recording["samples"].size(), 3u);
   for (size_t sample = 1; sample < 3; ++sample) {
     ASSERT_NE(ReplyBytes(SampleCall(recording, sample, "iSENSOR_GetData", 1), 2),
@@ -350,29 +328,15 @@ class FakeReplayTest : public ReplayTest {
  protected:
   void SetUp() override {
     ReplayTest::SetUp();
-    ASSERT_HRESULT_SUCCEEDED(fake::RegisterFakeProvider(
-        fake::FakeVariant::OutOfProcess, fake::BesideThisProgram(fake::kOutOfProcessFileName)));
-    fake::StopRunningFakes();
-    control_.emplace(fake::FakeControl::OutOfProcess());
-    for (int waited = 0; waited < 200 && !provider::DataReadyMutexExists(); ++waited) ::Sleep(50);
-    ASSERT_TRUE(provider::DataReadyMutexExists()) << "the fake never became ready";
-    control_->reset();
+    ASSERT_NO_THROW(fake_.emplace(fake::FakeVariant::OutOfProcess));
   }
   void TearDown() override {
-    stopFake();
+    fake_.reset();
     ReplayTest::TearDown();
   }
-  void stopFake() {
-    if (!control_) return;
-    win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, control_->quit()));
-    control_.reset();
-    if (process) {
-      EXPECT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
-    }
-  }
-  void script(const std::string& method, const fake::Answer& answer) { control_->script(method, answer); }
+  void script(const std::string& method, const fake::Answer& answer) { fake_->control().script(method, answer); }
 
-  std::optional<fake::FakeControl> control_;
+  std::optional<e2e::FakeProviderSession> fake_;
 };
 
 fake::Variant Of(VARTYPE type, std::function<void(VARIANT&)> fill) {
@@ -443,7 +407,7 @@ TEST_F(FakeReplayTest, EveryReadExportsOutcomeIsTheSameLiveAndReplayedFailuresIn
 
   RecordingFile file;
   ASSERT_EQ(Record(file, 2, 10), 3u) << "the recorder says that calls failed";
-  const Json recording = file.read();
+  const Json recording = Read(file);
   const std::vector<Outcome> live = DriveEveryCall(recording);
   // What the comparison covers: values of other types and failures of
   // several kinds (automation with and without the service's exception,
@@ -463,7 +427,7 @@ TEST_F(FakeReplayTest, EveryReadExportsOutcomeIsTheSameLiveAndReplayedFailuresIn
     EXPECT_TRUE(found) << "no failure " << expected << " among the live outcomes";
   }
 
-  stopFake();
+  fake_.reset();  // The fake's local server gone.
   Replay(file);
   const std::vector<Outcome> replayed = DriveEveryCall(recording);
   ExpectTheSame(recording, live, replayed);
@@ -473,7 +437,7 @@ TEST_F(FakeReplayTest, EveryReadExportsOutcomeIsTheSameLiveAndReplayedFailuresIn
   ASSERT_EQ(RunSimulator(L"/stop"), 0u);
   RecordingFile again;
   ASSERT_EQ(Record(again, 2, 10), 3u);
-  testing_support::ExpectSameAnswers(again.read(), recording);
+  testing_support::ExpectSameAnswers(Read(again), recording);
 }
 
 }  // namespace

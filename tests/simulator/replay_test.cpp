@@ -128,15 +128,6 @@ HRESULT WINAPI FillInLater(EXCEPINFO* info) {
   return S_OK;
 }
 
-SAFEARRAY* Array(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void* data, size_t bytes) {
-  SAFEARRAY* array = ::SafeArrayCreate(type, static_cast<UINT>(bounds.size()), bounds.data());
-  void* at = nullptr;
-  ::SafeArrayAccessData(array, &at);
-  if (bytes) std::memcpy(at, data, bytes);
-  ::SafeArrayUnaccessData(array);
-  return array;
-}
-
 const std::vector<Scripted>& ScriptedAnswers() {
   using namespace probe;
   static const std::vector<Scripted> answers = {
@@ -158,7 +149,7 @@ const std::vector<Scripted>& ScriptedAnswers() {
          const int32_t values[] = {5, -6, 7};
          VARIANT& reply = *call.slots[0]->pvarVal;
          reply.vt = VT_ARRAY | VT_I4;
-         reply.parray = Array(VT_I4, {{3, 1}}, values, sizeof values);
+         reply.parray = testing_support::SafeArrayOf(VT_I4, {{3, 1}}, values, sizeof values);
          result->vt = VT_R8;
          result->dblVal = 1.25;
          return S_OK;

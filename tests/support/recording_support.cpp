@@ -2,11 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <oleauto.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "provider/method_shapes.h"
 
 namespace testing_support {
+
+SAFEARRAY* SafeArrayOf(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void* data, size_t bytes) {
+  SAFEARRAY* array = ::SafeArrayCreate(type, static_cast<UINT>(bounds.size()), bounds.data());
+  void* at = nullptr;
+  ::SafeArrayAccessData(array, &at);
+  if (bytes) std::memcpy(at, data, bytes);
+  ::SafeArrayUnaccessData(array);
+  return array;
+}
+
+RecordingFile::RecordingFile() {
+  char folder[MAX_PATH] = {};
+  char name[MAX_PATH] = {};
+  ::GetTempPathA(MAX_PATH, folder);
+  ::GetTempFileNameA(folder, "rec", 0, name);
+  path_ = name;
+  ::DeleteFileA(name);  // The recorder makes it.
+}
+
+RecordingFile::~RecordingFile() { ::DeleteFileA(path_.c_str()); }
+
+bool RecordingFile::exists() const { return ::GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string RecordingFile::text() const {
+  std::ifstream in(path_, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 Json RecordObject(IDispatch* object, const probe::RecordPlan& plan) {
   return probe::RecordBoard(

@@ -18,6 +18,28 @@ namespace testing_support {
 
 using recording::Json;
 
+// A new array of `type` with `bounds` (leftmost dimension first), its data
+// the first `bytes` bytes at `data`: a value for a VARIANT a test records.
+SAFEARRAY* SafeArrayOf(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void* data, size_t bytes);
+
+// A recording's file in the temporary folder, which the recorder makes;
+// deleted afterwards.
+class RecordingFile {
+ public:
+  RecordingFile();
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+  ~RecordingFile();
+
+  const std::string& path() const { return path_; }
+  bool exists() const;
+  // What the file holds (empty when there is none).
+  std::string text() const;
+
+ private:
+  std::string path_;
+};
+
 // Records `object` with the recorder's plan, one call after the other.
 Json RecordObject(IDispatch* object, const probe::RecordPlan& plan);
 
