@@ -7,11 +7,14 @@
 namespace core {
 
 // Copies `bytes` bytes (rep movsb) and returns true; returns false when
-// reading `source` or writing `destination` faults (an access violation, a
-// guard page), after some of the bytes may have been copied. Only the copy
-// itself is guarded: a vectored handler, registered for the copy's duration,
-// resumes a fault on the copy's one instruction at the routine's failure exit.
-// Throws std::bad_alloc when the handler cannot be registered.
+// reading `source` or writing `destination` faults, after some of the bytes
+// may have been copied. Only the copy itself is guarded, by a handler of the
+// copy routine's own frame (on x86 a record on the thread's exception chain
+// for the copy's duration, on x86-64 the routine's unwind data): the host's
+// vectored handlers see every fault first, and only an access violation or
+// in-page error that none of them resolved ends the copy. A guard page that
+// nothing resolved is guarded again before the copy fails, so that a host's
+// watcher or another thread's stack keeps it.
 bool GuardedCopy(void* destination, const void* source, std::size_t bytes);
 
 }  // namespace core

@@ -16,9 +16,10 @@ using provider::kStartErrorText;
 // The library's own: held while one caller starts the service provider, so
 // that callers racing to start it start it once.
 inline constexpr char kStartLockName[] = "PYLIX_SERVICE_PROVIDER_START_LOCK";
-// The library's own: exists while a service provider process that a caller
-// started lives, until the process ends (the process holds it), so that later
-// callers wait for that start instead of making another.
+// The library's own: a named section that exists while a service provider
+// process that a caller started lives (the process holds it) until it shows
+// its presence, and records that start (core::StartRecord), so that later
+// callers wait for it instead of making another.
 inline constexpr char kStartMarkerName[] = "PYLIX_SERVICE_PROVIDER_STARTING";
 
 }  // namespace core

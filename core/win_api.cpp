@@ -14,10 +14,6 @@ class SystemWinApi final : public WinApi {
   HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) override {
     return ::CreateMutexA(attributes, initialOwner, name);
   }
-  HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                      LPCSTR name) override {
-    return ::CreateEventA(attributes, manualReset, initialState, name);
-  }
   BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
                        DWORD access, BOOL inherit, DWORD options) override {
     return ::DuplicateHandle(sourceProcess, source, targetProcess, target, access, inherit, options);
@@ -27,6 +23,43 @@ class SystemWinApi final : public WinApi {
   }
   BOOL ReleaseMutex(HANDLE mutex) override { return ::ReleaseMutex(mutex); }
   BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
+  HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
+                            DWORD sizeHigh, DWORD sizeLow, LPCSTR name) override {
+    return ::CreateFileMappingA(file, attributes, protect, sizeHigh, sizeLow, name);
+  }
+  HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name) override {
+    return ::OpenFileMappingA(access, inherit, name);
+  }
+  LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                       SIZE_T bytes) override {
+    return ::MapViewOfFile(mapping, access, offsetHigh, offsetLow, bytes);
+  }
+  BOOL UnmapViewOfFile(LPCVOID view) override { return ::UnmapViewOfFile(view); }
+
+  HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId) override {
+    return ::OpenProcess(access, inherit, processId);
+  }
+  DWORD GetProcessId(HANDLE process) override { return ::GetProcessId(process); }
+  DWORD GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
+  BOOL GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
+                       LPFILETIME user) override {
+    return ::GetProcessTimes(process, creation, exit, kernel, user);
+  }
+  BOOL GetExitCodeProcess(HANDLE process, LPDWORD code) override {
+    return ::GetExitCodeProcess(process, code);
+  }
+  BOOL QueryFullProcessImageNameA(HANDLE process, DWORD flags, LPSTR name, PDWORD size) override {
+    return ::QueryFullProcessImageNameA(process, flags, name, size);
+  }
+  HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) override {
+    return ::CreateToolhelp32Snapshot(flags, processId);
+  }
+  BOOL Process32First(HANDLE snapshot, PROCESSENTRY32* entry) override {
+    return ::Process32First(snapshot, entry);
+  }
+  BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) override {
+    return ::Process32Next(snapshot, entry);
+  }
 
   LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access,
                         PHKEY result) override {
@@ -45,6 +78,7 @@ class SystemWinApi final : public WinApi {
   }
   void Sleep(DWORD milliseconds) override { ::Sleep(milliseconds); }
   ULONGLONG GetTickCount64() override { return ::GetTickCount64(); }
+  void GetSystemTimeAsFileTime(LPFILETIME now) override { ::GetSystemTimeAsFileTime(now); }
   void OutputDebugStringA(LPCSTR text) override { ::OutputDebugStringA(text); }
 
   HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) override {

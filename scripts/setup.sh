@@ -38,12 +38,13 @@ source "$PYLIX_ROOT/scripts/wine_env.sh"
 unset prefix
 
 # The exporter builds on Boost's header-only Beast and Asio (libboost1.81-dev);
-# its tests scrape it with Prometheus and load it with curl and wrk. The
+# its tests scrape it with Prometheus and load it with curl and wrk. Its MSI
+# is built with wixl and msitools' msibuild, and read back with msiinfo. The
 # probe's JSON and recordings use nlohmann's header-only JSON.
 pylix_packages() {
   local packages=(cmake make googletest wine wine32:i386 wine64 llvm clang lld
                   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-                  libboost1.81-dev nlohmann-json3-dev prometheus curl jq wrk)
+                  libboost1.81-dev nlohmann-json3-dev prometheus curl jq wrk wixl msitools)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -55,13 +55,16 @@ run_suite() {  # NAME [CTEST ARGS...]
   )
 }
 
-# The clang build's unit tests, in one run of the test program.
+# The clang build's unit tests, in one run of the test program, and its DLL
+# in the hosts of tests/hosts (built by MinGW's g++ as users build theirs).
 # NOTE: lld 14 starts a DLL's export address table at ordinal 0 (an empty
 # slot before ordinal 1), which the check of the export directory's layout
 # rejects; names and ordinals 1 to 43 resolve as with GNU ld.
 pylix_clang_unit_tests() {
   OANOCACHE=1 sh "$root/scripts/wine-run.sh" "$WINEPREFIX" "$PYLIX_BUILD/bin/pylix_unit_tests.exe" \
     --gtest_filter=-ExportTable.DllExportsExactlyTheseNamesAtTheirOrdinals --gtest_brief=1
+  sh "$root/scripts/wine-run.sh" "$WINEPREFIX" "$PYLIX_BUILD/bin/pylix_host_tests.exe" --gtest_brief=1
+  ctest --test-dir "$PYLIX_BUILD" --output-on-failure -R '^pylix_dll_asks_for_no_recursive_lock$'
 }
 
 for name in $builds; do

@@ -44,7 +44,7 @@ fi
 imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p')
 for import in $imports; do
   case $(printf '%s' "$import" | tr '[:upper:]' '[:lower:]') in
-    kernel32.dll | advapi32.dll | user32.dll | shell32.dll | ole32.dll | oleaut32.dll | msvcrt.dll) ;;
+    ntdll.dll | kernel32.dll | advapi32.dll | user32.dll | shell32.dll | ole32.dll | oleaut32.dll | msvcrt.dll) ;;
     *)
       echo "$dll imports $import, which is not one of Windows' own DLLs"
       failed=1

@@ -29,6 +29,7 @@
 #include "tests/support/recording_support.h"
 #include "tests/support/start_process.h"
 #include "tests/support/structured_exception.h"
+#include "tests/support/system_support.h"
 #include "win/owners.h"
 
 namespace {
@@ -234,6 +235,9 @@ class ReplayTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(RunSimulator(L"/stop"), 0u);
     ASSERT_FALSE(provider::PresenceEventExists()) << "another service provider is running";
+    // A copy COM started for a test before may still wait for a simulator
+    // that is gone; pylix would wait for it as for a start under way.
+    reliability::KillProcessesNamed({L"pylix_simulator.exe"});
   }
   void TearDown() override {
     EXPECT_EQ(RunSimulator(L"/stop"), 0u);

@@ -19,6 +19,7 @@
 #include "simulator/records.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/start_process.h"
+#include "tests/support/system_support.h"
 #include "win/owners.h"
 
 namespace {
@@ -56,6 +57,9 @@ class SimulatorTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(RunSimulator(L"/stop"), 0u);
     ASSERT_FALSE(PresenceEventExists()) << "another service provider is running";
+    // A copy COM started for a test before may still wait for a simulator
+    // that is gone; pylix would wait for it as for a start under way.
+    reliability::KillProcessesNamed({L"pylix_simulator.exe"});
     ASSERT_TRUE(com.emplace().ok());
     leaks.emplace();
   }

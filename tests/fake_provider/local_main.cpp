@@ -2,9 +2,17 @@
 // ("-Embedding") or, like the real service provider, from its path with no
 // argument. Like the real one it keeps the presence event and the data-ready
 // mutex in existence while it serves. "-RegServer" / "-UnregServer" register it.
+//
+// Started from its path, it can stand in for providers that misbehave, as
+// the environment variable PYLIX_FAKE_PROVIDER_BEHAVIOUR (inherited from the
+// caller that starts it) says:
+//   "silent"          runs without ever showing its presence (for 5 minutes)
+//   "exit CODE MS"    ends with exit code CODE after MS milliseconds, unseen
+//   "delay MS"        serves only after MS milliseconds (a slow start)
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -44,8 +52,35 @@ void WaitForClientsToLetGo() {
   }
 }
 
-int Serve() {
+constexpr DWORD kSilentLifeMs = 5 * 60 * 1000;
+
+// What PYLIX_FAKE_PROVIDER_BEHAVIOUR asks of a start from the path: returns
+// the exit code to end with before serving, or -1 to serve.
+int Misbehave() {
+  char behaviour[64] = {};
+  if (!::GetEnvironmentVariableA("PYLIX_FAKE_PROVIDER_BEHAVIOUR", behaviour, sizeof behaviour)) {
+    return -1;
+  }
+  unsigned long code = 0;
+  unsigned long milliseconds = 0;
+  if (std::strcmp(behaviour, "silent") == 0) {
+    ::Sleep(kSilentLifeMs);
+    return 0;
+  }
+  if (std::sscanf(behaviour, "exit %lu %lu", &code, &milliseconds) == 2) {
+    ::Sleep(milliseconds);
+    return static_cast<int>(code);
+  }
+  if (std::sscanf(behaviour, "delay %lu", &milliseconds) == 1) ::Sleep(milliseconds);
+  return -1;
+}
+
+int Serve(bool fromPath) {
   CountThisStart();
+  if (fromPath) {
+    const int ended = Misbehave();
+    if (ended >= 0) return ended;
+  }
   win::ComApartment com;
   if (FAILED(com.result())) return 1;
   win::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -75,5 +110,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   if (HasSwitch(commandLine, "UnregServer")) {
     return FAILED(fake::UnregisterFakeProvider(fake::FakeVariant::OutOfProcess));
   }
-  return Serve();
+  return Serve(!HasSwitch(commandLine, "Embedding"));
 }

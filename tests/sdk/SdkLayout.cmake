@@ -11,6 +11,8 @@ set(PYLIX_SDK_FILES
   lib/cmake/pylix/pylixConfigVersion.cmake
   share/pylix/bindings/dotnet/Pylix.cs
   share/pylix/bindings/pascal/Pylix.pas
+  share/pylix/prometheus/pylix-dashboard.json
+  share/pylix/prometheus/pylix.rules.yml
   share/pylix/recordings/simulated-board.json)
 set(PYLIX_SDK_TOOLS bin/pylix_simulator.exe bin/pylix_probe.exe bin/pylix_exporter.exe)
 

@@ -6,11 +6,15 @@ namespace reliability {
 
 const char* SeamCallName(SeamCall call) {
   static const char* const kNames[] = {
-      "OpenEventA",      "OpenMutexA",         "CreateMutexA",       "CreateEventA",
+      "OpenEventA",      "OpenMutexA",         "CreateMutexA",
       "DuplicateHandle", "WaitForSingleObject", "ReleaseMutex",      "CloseHandle",
+      "CreateFileMappingA", "OpenFileMappingA", "MapViewOfFile",     "UnmapViewOfFile",
+      "OpenProcess",     "GetProcessId",       "GetCurrentProcessId", "GetProcessTimes",
+      "GetExitCodeProcess", "QueryFullProcessImageNameA", "CreateToolhelp32Snapshot",
+      "Process32First",  "Process32Next",
       "RegOpenKeyExA",   "RegQueryValueExA",   "RegCloseKey",        "GetFileAttributesA",
       "ShellExecuteExA", "MessageBoxA",
-      "Sleep",           "GetTickCount64",     "OutputDebugStringA", "CLSIDFromProgID",
+      "Sleep",           "GetTickCount64",     "GetSystemTimeAsFileTime",     "OutputDebugStringA", "CLSIDFromProgID",
       "CoCreateInstance"};
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(SeamCall::kCount));
   return kNames[static_cast<std::size_t>(call)];
@@ -46,11 +50,6 @@ HANDLE CountingWinApi::CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initi
                                     LPCSTR name) {
   counted(SeamCall::kCreateMutex);
   return ::CreateMutexA(attributes, initialOwner, name);
-}
-HANDLE CountingWinApi::CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
-                                    BOOL initialState, LPCSTR name) {
-  counted(SeamCall::kCreateEvent);
-  return ::CreateEventA(attributes, manualReset, initialState, name);
 }
 BOOL CountingWinApi::DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
                                      LPHANDLE target, DWORD access, BOOL inherit, DWORD options) {
@@ -99,6 +98,81 @@ void CountingWinApi::Sleep(DWORD milliseconds) {
   counted(SeamCall::kSleep);
   ::Sleep(milliseconds);
 }
+void CountingWinApi::GetSystemTimeAsFileTime(LPFILETIME now) {
+  counted(SeamCall::kGetSystemTimeAsFileTime);
+  ::GetSystemTimeAsFileTime(now);
+}
+
+HANDLE CountingWinApi::CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes,
+                                          DWORD protect, DWORD sizeHigh, DWORD sizeLow,
+                                          LPCSTR name) {
+  counted(SeamCall::kCreateFileMapping);
+  return ::CreateFileMappingA(file, attributes, protect, sizeHigh, sizeLow, name);
+}
+
+HANDLE CountingWinApi::OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name) {
+  counted(SeamCall::kOpenFileMapping);
+  return ::OpenFileMappingA(access, inherit, name);
+}
+
+LPVOID CountingWinApi::MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh,
+                                     DWORD offsetLow, SIZE_T bytes) {
+  counted(SeamCall::kMapViewOfFile);
+  return ::MapViewOfFile(mapping, access, offsetHigh, offsetLow, bytes);
+}
+
+BOOL CountingWinApi::UnmapViewOfFile(LPCVOID view) {
+  counted(SeamCall::kUnmapViewOfFile);
+  return ::UnmapViewOfFile(view);
+}
+
+HANDLE CountingWinApi::OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
+  counted(SeamCall::kOpenProcess);
+  return ::OpenProcess(access, inherit, processId);
+}
+
+DWORD CountingWinApi::GetProcessId(HANDLE process) {
+  counted(SeamCall::kGetProcessId);
+  return ::GetProcessId(process);
+}
+
+DWORD CountingWinApi::GetCurrentProcessId() {
+  counted(SeamCall::kGetCurrentProcessId);
+  return ::GetCurrentProcessId();
+}
+
+BOOL CountingWinApi::GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit,
+                                     LPFILETIME kernel, LPFILETIME user) {
+  counted(SeamCall::kGetProcessTimes);
+  return ::GetProcessTimes(process, creation, exit, kernel, user);
+}
+
+BOOL CountingWinApi::GetExitCodeProcess(HANDLE process, LPDWORD code) {
+  counted(SeamCall::kGetExitCodeProcess);
+  return ::GetExitCodeProcess(process, code);
+}
+
+BOOL CountingWinApi::QueryFullProcessImageNameA(HANDLE process, DWORD flags, LPSTR name,
+                                                PDWORD size) {
+  counted(SeamCall::kQueryFullProcessImageName);
+  return ::QueryFullProcessImageNameA(process, flags, name, size);
+}
+
+HANDLE CountingWinApi::CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
+  counted(SeamCall::kCreateToolhelp32Snapshot);
+  return ::CreateToolhelp32Snapshot(flags, processId);
+}
+
+BOOL CountingWinApi::Process32First(HANDLE snapshot, PROCESSENTRY32* entry) {
+  counted(SeamCall::kProcess32First);
+  return ::Process32First(snapshot, entry);
+}
+
+BOOL CountingWinApi::Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) {
+  counted(SeamCall::kProcess32Next);
+  return ::Process32Next(snapshot, entry);
+}
+
 ULONGLONG CountingWinApi::GetTickCount64() {
   counted(SeamCall::kGetTickCount);
   return ::GetTickCount64();

@@ -16,11 +16,23 @@ enum class SeamCall {
   kOpenEvent,
   kOpenMutex,
   kCreateMutex,
-  kCreateEvent,
   kDuplicateHandle,
   kWaitForSingleObject,
   kReleaseMutex,
   kCloseHandle,
+  kCreateFileMapping,
+  kOpenFileMapping,
+  kMapViewOfFile,
+  kUnmapViewOfFile,
+  kOpenProcess,
+  kGetProcessId,
+  kGetCurrentProcessId,
+  kGetProcessTimes,
+  kGetExitCodeProcess,
+  kQueryFullProcessImageName,
+  kCreateToolhelp32Snapshot,
+  kProcess32First,
+  kProcess32Next,
   kRegOpenKey,
   kRegQueryValue,
   kRegCloseKey,
@@ -29,6 +41,7 @@ enum class SeamCall {
   kMessageBox,
   kSleep,
   kGetTickCount,
+  kGetSystemTimeAsFileTime,
   kOutputDebugString,
   kClsidFromProgId,
   kCoCreateInstance,
@@ -52,13 +65,27 @@ class CountingWinApi final : public core::WinApi {
   HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) override;
   HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) override;
   HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) override;
-  HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                      LPCSTR name) override;
   BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
                        DWORD access, BOOL inherit, DWORD options) override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL ReleaseMutex(HANDLE mutex) override;
   BOOL CloseHandle(HANDLE handle) override;
+  HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
+                            DWORD sizeHigh, DWORD sizeLow, LPCSTR name) override;
+  HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name) override;
+  LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                       SIZE_T bytes) override;
+  BOOL UnmapViewOfFile(LPCVOID view) override;
+  HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId) override;
+  DWORD GetProcessId(HANDLE process) override;
+  DWORD GetCurrentProcessId() override;
+  BOOL GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
+                       LPFILETIME user) override;
+  BOOL GetExitCodeProcess(HANDLE process, LPDWORD code) override;
+  BOOL QueryFullProcessImageNameA(HANDLE process, DWORD flags, LPSTR name, PDWORD size) override;
+  HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) override;
+  BOOL Process32First(HANDLE snapshot, PROCESSENTRY32* entry) override;
+  BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) override;
   LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access,
                         PHKEY result) override;
   LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
@@ -69,6 +96,7 @@ class CountingWinApi final : public core::WinApi {
   int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
   void Sleep(DWORD milliseconds) override;
   ULONGLONG GetTickCount64() override;
+  void GetSystemTimeAsFileTime(LPFILETIME now) override;
   void OutputDebugStringA(LPCSTR text) override;
   HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) override;
   HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,

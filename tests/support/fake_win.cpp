@@ -1,5 +1,6 @@
 #include "tests/support/fake_win.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +26,7 @@ std::string MutexProbe() {
   return std::string("OpenMutexA(0x100000, 0, \"") + core::kDataReadyMutexName + "\")";
 }
 std::string MarkerProbe() {
-  return std::string("OpenEventA(0x100000, 0, \"") + core::kStartMarkerName + "\")";
+  return std::string("OpenFileMappingA(0x4, 0, \"") + core::kStartMarkerName + "\")";
 }
 std::string SleepFor(DWORD milliseconds) { return "Sleep(" + std::to_string(milliseconds) + ")"; }
 
@@ -69,10 +70,136 @@ HANDLE FakeWin::probe(std::deque<bool>& answers, bool fallback) {
 
 HANDLE FakeWin::OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
   record("OpenEventA(" + Hex(access) + ", " + std::to_string(inherit) + ", " + Text(name) + ")");
-  if (name && std::strcmp(name, core::kStartMarkerName) == 0) {
-    return probe(markerProbes, markerDefault);
-  }
   return probe(eventProbes, eventDefault);
+}
+
+ULONGLONG FakeWin::FileTimeAt(ULONGLONG clock) {
+  constexpr ULONGLONG kFileTimeAtZero = 133000000000000000ULL;
+  return kFileTimeAtZero + clock * 10000;
+}
+
+bool FakeWin::runs(DWORD processId) const {
+  auto found = processes.find(processId);
+  return found != processes.end() && (!found->second.endsAt || *found->second.endsAt > now);
+}
+
+HANDLE FakeWin::processHandle(DWORD processId) {
+  HANDLE handle = newHandle();
+  processHandles_[handle] = processId;
+  return handle;
+}
+
+HANDLE FakeWin::CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
+                                   DWORD, DWORD sizeLow, LPCSTR name) {
+  record(std::string("CreateFileMappingA(") + (file == INVALID_HANDLE_VALUE ? "paging file" : "file") +
+         ", " + (attributes ? "attributes" : "null") + ", " + Hex(protect) + ", " +
+         std::to_string(sizeLow) + ", " + Text(name) + ")");
+  if (markerNameTakenByOtherKind) return nullptr;
+  if (!marker) marker = std::vector<uint8_t>(sizeLow);
+  HANDLE handle = newHandle();
+  markerHandles_.insert(handle);
+  return handle;
+}
+
+HANDLE FakeWin::OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name) {
+  record("OpenFileMappingA(" + Hex(access) + ", " + std::to_string(inherit) + ", " + Text(name) +
+         ")");
+  if (markerNameTakenByOtherKind || !marker) return nullptr;
+  HANDLE handle = newHandle();
+  markerHandles_.insert(handle);
+  return handle;
+}
+
+LPVOID FakeWin::MapViewOfFile(HANDLE mapping, DWORD access, DWORD, DWORD, SIZE_T bytes) {
+  record("MapViewOfFile(" + Hex(access) + ", " + std::to_string(bytes) + ")");
+  if (!markerHandles_.count(mapping) || !marker) return nullptr;
+  if (marker->size() < bytes) marker->resize(bytes);
+  return marker->data();
+}
+
+BOOL FakeWin::UnmapViewOfFile(LPCVOID) {
+  record("UnmapViewOfFile");
+  return TRUE;
+}
+
+HANDLE FakeWin::OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
+  record("OpenProcess(" + Hex(access) + ", " + std::to_string(inherit) + ", " +
+         std::to_string(processId) + ")");
+  if (!processes.count(processId)) return nullptr;
+  return processHandle(processId);
+}
+
+DWORD FakeWin::GetProcessId(HANDLE process) {
+  record("GetProcessId");
+  auto found = processHandles_.find(process);
+  return found == processHandles_.end() ? 0 : found->second;
+}
+
+DWORD FakeWin::GetCurrentProcessId() { return thisProcessId; }
+
+BOOL FakeWin::GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit,
+                              LPFILETIME kernel, LPFILETIME user) {
+  record("GetProcessTimes");
+  ULONGLONG created = 0;
+  if (process != ::GetCurrentProcess()) {
+    auto found = processHandles_.find(process);
+    if (found == processHandles_.end()) return FALSE;
+    created = processes[found->second].createdAt;
+  }
+  const ULONGLONG time = FileTimeAt(created);
+  creation->dwLowDateTime = static_cast<DWORD>(time);
+  creation->dwHighDateTime = static_cast<DWORD>(time >> 32);
+  *exit = *kernel = *user = FILETIME{};
+  return TRUE;
+}
+
+BOOL FakeWin::GetExitCodeProcess(HANDLE process, LPDWORD code) {
+  record("GetExitCodeProcess");
+  auto found = processHandles_.find(process);
+  if (found == processHandles_.end()) return FALSE;
+  *code = runs(found->second) ? STILL_ACTIVE : processes[found->second].exitCode;
+  return TRUE;
+}
+
+BOOL FakeWin::QueryFullProcessImageNameA(HANDLE process, DWORD, LPSTR name, PDWORD size) {
+  record("QueryFullProcessImageNameA");
+  auto found = processHandles_.find(process);
+  if (found == processHandles_.end()) return FALSE;
+  const std::string& image = processes[found->second].image;
+  if (image.size() + 1 > *size) return FALSE;
+  std::memcpy(name, image.c_str(), image.size() + 1);
+  *size = static_cast<DWORD>(image.size());
+  return TRUE;
+}
+
+HANDLE FakeWin::CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
+  record("CreateToolhelp32Snapshot(" + Hex(flags) + ", " + std::to_string(processId) + ")");
+  snapshot_.clear();
+  for (const auto& [id, process] : processes) {
+    if (runs(id)) snapshot_.push_back(id);
+  }
+  return newHandle();
+}
+
+bool FakeWin::fillEntry(PROCESSENTRY32* entry) {
+  if (snapshot_.empty()) return false;
+  const DWORD id = snapshot_.front();
+  snapshot_.erase(snapshot_.begin());
+  const std::string& image = processes[id].image;
+  const std::string fileName = image.substr(image.find_last_of('\\') + 1);
+  entry->th32ProcessID = id;
+  std::snprintf(entry->szExeFile, sizeof entry->szExeFile, "%s", fileName.c_str());
+  return true;
+}
+
+BOOL FakeWin::Process32First(HANDLE, PROCESSENTRY32* entry) {
+  record("Process32First");
+  return fillEntry(entry);
+}
+
+BOOL FakeWin::Process32Next(HANDLE, PROCESSENTRY32* entry) {
+  record("Process32Next");
+  return fillEntry(entry);
 }
 
 HANDLE FakeWin::OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
@@ -83,14 +210,6 @@ HANDLE FakeWin::OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
 HANDLE FakeWin::CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) {
   record(std::string("CreateMutexA(") + (attributes ? "attributes" : "null") + ", " +
          std::to_string(initialOwner) + ", " + Text(name) + ")");
-  return newHandle();
-}
-
-HANDLE FakeWin::CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
-                             BOOL initialState, LPCSTR name) {
-  record(std::string("CreateEventA(") + (attributes ? "attributes" : "null") + ", " +
-         std::to_string(manualReset) + ", " + std::to_string(initialState) + ", " + Text(name) +
-         ")");
   return newHandle();
 }
 
@@ -112,9 +231,22 @@ BOOL FakeWin::DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE target
   return TRUE;
 }
 
-DWORD FakeWin::WaitForSingleObject(HANDLE, DWORD milliseconds) {
-  record("WaitForSingleObject(" + std::to_string(milliseconds) + ")");
-  return startLockWait;
+// A process handle: signalled once the process ended, the clock moving on by
+// the time waited; any other handle is the start lock.
+DWORD FakeWin::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  auto found = processHandles_.find(handle);
+  if (found == processHandles_.end()) {
+    record("WaitForSingleObject(" + std::to_string(milliseconds) + ")");
+    return startLockWait;
+  }
+  record("WaitForSingleObject(process, " + std::to_string(milliseconds) + ")");
+  const Process& process = processes[found->second];
+  if (process.endsAt && *process.endsAt <= now + milliseconds) {
+    now = std::max(now, *process.endsAt);
+    return WAIT_OBJECT_0;
+  }
+  now += milliseconds;
+  return WAIT_TIMEOUT;
 }
 
 BOOL FakeWin::ReleaseMutex(HANDLE) {
@@ -124,6 +256,8 @@ BOOL FakeWin::ReleaseMutex(HANDLE) {
 
 BOOL FakeWin::CloseHandle(HANDLE handle) {
   record("CloseHandle");
+  processHandles_.erase(handle);
+  markerHandles_.erase(handle);
   return openHandles.erase(handle) ? TRUE : FALSE;
 }
 
@@ -174,7 +308,16 @@ BOOL FakeWin::ShellExecuteExA(SHELLEXECUTEINFOA* info) {
          Text(info->lpDirectory) + ", " + std::to_string(info->nShow) + ")");
   info->hInstApp = reinterpret_cast<HINSTANCE>(shellExecuteResult);
   const bool started = shellExecuteResult > 32;
-  info->hProcess = started && startGivesProcess ? newHandle() : nullptr;
+  info->hProcess = nullptr;
+  if (started && startGivesProcess) {
+    const DWORD id = nextProcessId++;
+    Process& process = processes[id];
+    process.image = info->lpFile;
+    process.createdAt = now;
+    if (startedProcessEndsAfterMs) process.endsAt = now + *startedProcessEndsAfterMs;
+    process.exitCode = startedProcessExitCode;
+    info->hProcess = processHandle(id);
+  }
   return started ? TRUE : FALSE;
 }
 
@@ -190,6 +333,12 @@ void FakeWin::Sleep(DWORD milliseconds) {
 }
 
 ULONGLONG FakeWin::GetTickCount64() { return now; }
+
+void FakeWin::GetSystemTimeAsFileTime(LPFILETIME time) {
+  const ULONGLONG value = FileTimeAt(now);
+  time->dwLowDateTime = static_cast<DWORD>(value);
+  time->dwHighDateTime = static_cast<DWORD>(value >> 32);
+}
 
 void FakeWin::OutputDebugStringA(LPCSTR text) {
   debugOutput.push_back(text);

@@ -13,9 +13,15 @@ thread_local Raised* t_raised = nullptr;
 
 bool IsErrorSeverity(DWORD code) { return (code >> 30) == 3; }
 
-LONG CALLBACK LandOnFailure(EXCEPTION_POINTERS* pointers) {
+// Faults on memory that a frame's own handler may resolve (the library's
+// guarded copies do): caught only when nothing did.
+bool IsMemoryFault(DWORD code) {
+  return code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR ||
+         code == EXCEPTION_GUARD_PAGE;
+}
+
+LONG Land(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-  if (!t_landing || !IsErrorSeverity(record.ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
   Raised& raised = *t_raised;
   raised.raised = true;
   raised.code = record.ExceptionCode;
@@ -35,11 +41,26 @@ LONG CALLBACK LandOnFailure(EXCEPTION_POINTERS* pointers) {
   __builtin_longjmp(landing, 1);
 }
 
+LONG CALLBACK LandOnFailure(EXCEPTION_POINTERS* pointers) {
+  const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+  if (!t_landing || !IsErrorSeverity(code) || IsMemoryFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+  return Land(pointers);
+}
+
+LONG WINAPI LandOnUnhandledFault(EXCEPTION_POINTERS* pointers) {
+  if (!t_landing || !IsMemoryFault(pointers->ExceptionRecord->ExceptionCode)) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  return Land(pointers);
+}
+
 }  // namespace
 
 Raised CatchStructured(const std::function<void()>& call) {
   static PVOID handler = AddVectoredExceptionHandler(1, LandOnFailure);
+  static LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(LandOnUnhandledFault);
   (void)handler;
+  (void)filter;
   Raised raised;
   void* landing[5];
 #if defined(__i386__)

@@ -24,7 +24,10 @@ struct Raised {
 
 // Runs `call`. When it raises an error-severity structured exception (the
 // library's failure, an access violation, ...), control comes back here and
-// the exception is described; otherwise `raised` is false.
+// the exception is described; otherwise `raised` is false. A memory fault
+// (access violation, in-page error, guard page) is caught only once no handler
+// resolved it, so that a frame's own handler (the library's guarded copy) has
+// it first.
 Raised CatchStructured(const std::function<void()>& call);
 
 }  // namespace testing_support

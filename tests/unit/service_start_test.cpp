@@ -1,6 +1,8 @@
 // The start-up check, step by step against the scripted seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,7 +31,7 @@ std::string StartLockCreate() {
   return std::string("CreateMutexA(null, 0, \"") + core::kStartLockName + "\")";
 }
 std::string StartLockWait() {
-  return "WaitForSingleObject(" + std::to_string(core::kServiceWaitTimeoutMs) + ")";
+  return "WaitForSingleObject(" + std::to_string(core::kStartLockWaitMs) + ")";
 }
 // Read-only access; a 64-bit build reads the 32-bit view, where the installer
 // wrote (KEY_QUERY_VALUE | KEY_WOW64_32KEY).
@@ -48,16 +50,36 @@ std::string ShellExecuteOf(const std::string& path) {
   return "ShellExecuteExA(0x40, null, null, \"" + path + "\", null, null, 1)";
 }
 std::string MarkerCreate() {
-  return std::string("CreateEventA(null, 1, 0, \"") + core::kStartMarkerName + "\")";
+  return std::string("CreateFileMappingA(paging file, null, 0x4, 32, \"") + core::kStartMarkerName +
+         "\")";
 }
-// The marker's handle given to the started process, and closed there again.
+// The marker's record written, and its handle given to the started process
+// (and closed there again once the provider shows its presence).
+const std::string kMarkerWritten = "MapViewOfFile(0x2, 32)";
 const std::string kMarkerGiven = "DuplicateHandle(this process, other process, 0x100000, 0, 0x0)";
+// No process of the executable runs (the snapshot lists none of it).
+const std::string kSnapshot = "CreateToolhelp32Snapshot(0x2, 0)";
+// A process opened to wait for it, and one poll of it.
+std::string ProcessOpen(DWORD id) { return "OpenProcess(0x101000, 0, " + std::to_string(id) + ")"; }
+const std::string kProcessPoll = "WaitForSingleObject(process, 50)";
 const std::string kMarkerTaken = "DuplicateHandle(other process, this process, 0x0, 0, 0x3)";
 const std::string kMessageBox =
     "MessageBoxA(null, \"Load Service Provider Error!!\", \"SP DLL report\", 0x10)";
 
 RegistryValue StringValue(const std::string& path, DWORD type = REG_SZ) {
   return RegistryValue{type, path + std::string(1, '\0')};
+}
+
+std::vector<uint8_t> MarkerBytes(const core::StartRecord& record) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+  return std::vector<uint8_t>(bytes, bytes + sizeof record);
+}
+
+// Milliseconds of the fake's clock; the time a record holds (FILETIME).
+ULONGLONG FileTime(ULONGLONG clock) { return FakeWin::FileTimeAt(clock); }
+
+size_t Waits(const FakeWin& seam) {
+  return seam.callsStartingWith("Sleep").size() + seam.callsStartingWith(kProcessPoll).size();
 }
 
 class ServiceStartTest : public ::testing::Test {
@@ -128,8 +150,8 @@ TEST_F(ServiceStartTest, NothingToStartGoesStraightToTheMutex) {
     EXPECT_EQ(win.calls[1], StartLockCreate());
     EXPECT_EQ(win.calls[2], StartLockWait());
     EXPECT_EQ(win.calls[3], EventProbe());
-    EXPECT_EQ(win.calls[4], MarkerProbe());
-    EXPECT_EQ(win.calls[5], KeyOpen()) << "read-only access, 32-bit view";
+    EXPECT_EQ(win.calls[4], KeyOpen()) << "read-only access, 32-bit view";
+    EXPECT_EQ(win.callsStartingWith("OpenFileMappingA").size(), 0u);
     EXPECT_EQ(win.calls[win.calls.size() - 2], MutexProbe());
   }
 }
@@ -140,14 +162,25 @@ TEST_F(ServiceStartTest, StartsTheExecutableAndPollsTheEventFrom50msAfterTheStar
   win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
   EXPECT_FALSE(run());
   EXPECT_EQ(win.calls,
-            (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(), MarkerProbe(),
-                   KeyOpen(), "RegQueryValueExA(\"EXEPATH\", size)",
-                   "RegQueryValueExA(\"EXEPATH\", data)", "RegCloseKey",
-                   "GetFileAttributesA(\"" + kExe + "\")", ShellExecuteOf(kExe), MarkerCreate(),
-                   kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle", SleepFor(50),
-                   EventProbe(), SleepFor(50), EventProbe(), SleepFor(50), EventProbe(),
+            (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(), KeyOpen(),
+                   "RegQueryValueExA(\"EXEPATH\", size)", "RegQueryValueExA(\"EXEPATH\", data)",
+                   "RegCloseKey", "GetFileAttributesA(\"" + kExe + "\")", MarkerProbe(), kSnapshot,
+                   "Process32First", "CloseHandle", ShellExecuteOf(kExe), "GetProcessId",
+                   "GetProcessTimes", MarkerCreate(), kMarkerWritten, "UnmapViewOfFile",
+                   kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle", kProcessPoll,
+                   EventProbe(), kProcessPoll, EventProbe(), kProcessPoll, EventProbe(),
                    "CloseHandle", kMarkerTaken, "CloseHandle", "CloseHandle", MutexProbe(),
                    "CloseHandle"}));
+  // The marker names the started process, with its creation as the start.
+  ASSERT_TRUE(win.marker);
+  ASSERT_EQ(win.marker->size(), sizeof(core::StartRecord));
+  core::StartRecord record{};
+  std::memcpy(&record, win.marker->data(), sizeof record);
+  EXPECT_EQ(record.magic, core::kStartRecordMagic);
+  EXPECT_EQ(record.kind, core::kProviderStarted);
+  EXPECT_EQ(record.processId, 500u);
+  EXPECT_EQ(record.processCreated, FileTime(1000000));
+  EXPECT_EQ(record.startedAt, record.processCreated);
 }
 
 TEST_F(ServiceStartTest, MessageBoxOnlyWhenShellExecuteReturns32OrLess) {
@@ -158,6 +191,8 @@ TEST_F(ServiceStartTest, MessageBoxOnlyWhenShellExecuteReturns32OrLess) {
   for (Case c : {Case{0, true}, Case{2, true}, Case{32, true}, Case{33, false}, Case{42, false}}) {
     SCOPED_TRACE(c.returned);
     win.calls.clear();
+    win.marker.reset();
+    win.processes.clear();
     win.eventProbes = {false, false, false, true};
     win.exePath = StringValue(kExe);
     win.fileAttributes[kExe] = FILE_ATTRIBUTE_ARCHIVE;
@@ -170,12 +205,14 @@ TEST_F(ServiceStartTest, MessageBoxOnlyWhenShellExecuteReturns32OrLess) {
       started = started || call == ShellExecuteOf(kExe);
     }
     ASSERT_TRUE(started);
-    Calls expected = {SleepFor(50), EventProbe(), SleepFor(50), EventProbe(), "CloseHandle"};
+    Calls expected;
     if (c.messageBox) {
-      expected.insert(expected.begin(), {"ReleaseMutex", "CloseHandle", kMessageBox});
+      expected = {"ReleaseMutex", "CloseHandle", kMessageBox, SleepFor(50), EventProbe(),
+                  SleepFor(50), EventProbe(), "CloseHandle"};
     } else {
-      expected.insert(expected.begin(),
-                      {MarkerCreate(), kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle"});
+      expected = {"GetProcessId", "GetProcessTimes", MarkerCreate(), kMarkerWritten,
+                  "UnmapViewOfFile", kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle",
+                  kProcessPoll, EventProbe(), kProcessPoll, EventProbe(), "CloseHandle"};
     }
     afterStart.resize(expected.size());
     EXPECT_EQ(afterStart, expected) << "the wait follows a failed start as well";
@@ -198,6 +235,8 @@ TEST_F(ServiceStartTest, PathIsTakenAsStoredAndCutAtItsFirstNul) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     win.calls.clear();
+    win.marker.reset();
+    win.processes.clear();
     win.eventProbes = {false, false, true};
     win.exePath = c.value;
     win.fileAttributes = {{c.started, FILE_ATTRIBUTE_NORMAL}};
@@ -231,24 +270,21 @@ TEST_F(ServiceStartTest, WaitsAreBoundedAndFailAsNotReady) {
     const char* name;
     bool eventAppears;
     bool mutexAppears;
-    DWORD startLockWait;
   };
   const Case cases[] = {
-      {"event never appears after the start", false, true, WAIT_OBJECT_0},
-      {"mutex never appears", true, false, WAIT_OBJECT_0},
-      {"another caller holds the start lock", false, true, WAIT_TIMEOUT},
+      {"event never appears after the start", false, true},
+      {"mutex never appears", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    win.calls.clear();
-    win.eventProbes = {false, false};
-    win.eventDefault = c.eventAppears;
-    win.mutexDefault = c.mutexAppears;
-    win.startLockWait = c.startLockWait;
-    win.exePath = StringValue(kExe);
-    win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
-    if (c.eventAppears) win.eventProbes.pop_back();
-    const ULONGLONG start = win.now;
+    FakeWin rowWin;
+    rowWin.eventProbes = {false, false};
+    rowWin.eventDefault = c.eventAppears;
+    rowWin.mutexDefault = c.mutexAppears;
+    rowWin.exePath = StringValue(kExe);
+    rowWin.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+    if (c.eventAppears) rowWin.eventProbes.pop_back();
+    const ULONGLONG start = rowWin.now;
 
     std::optional<core::Failure> failure = run();
 
@@ -257,22 +293,68 @@ TEST_F(ServiceStartTest, WaitsAreBoundedAndFailAsNotReady) {
     EXPECT_EQ(failure->hr, HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     EXPECT_EQ(failure->message.rfind("The service provider did not become ready", 0), 0u)
         << failure->message;
-    const ULONGLONG waited = win.now - start;
-    if (c.startLockWait == WAIT_TIMEOUT) {
-      EXPECT_EQ(win.callsStartingWith("RegOpenKeyExA").size(), 0u);
-      EXPECT_EQ(win.callsStartingWith("ReleaseMutex").size(), 0u);
-    } else {
-      EXPECT_GE(waited, core::kServiceWaitTimeoutMs);
-      EXPECT_LT(waited, core::kServiceWaitTimeoutMs + 2 * core::kPollIntervalMs);
-      EXPECT_EQ(win.callsStartingWith("Sleep").size(), waited / core::kPollIntervalMs);
-      EXPECT_EQ(win.callsStartingWith("ReleaseMutex").size(), 1u);
-    }
+    const ULONGLONG waited = rowWin.now - start;
+    EXPECT_GE(waited, core::kServiceWaitTimeoutMs);
+    EXPECT_LT(waited, core::kServiceWaitTimeoutMs + 2 * core::kPollIntervalMs);
+    EXPECT_EQ(Waits(rowWin), waited / core::kPollIntervalMs);
+    EXPECT_EQ(rowWin.callsStartingWith("ReleaseMutex").size(), 1u);
+    EXPECT_TRUE(rowWin.openHandles.empty()) << "handles left open";
   }
 }
 
-TEST_F(ServiceStartTest, AStartStillUnderWayIsWaitedForAndNotMadeAgain) {
-  // The first caller starts a provider that shows its presence only after the
-  // bound: it fails as not ready and leaves the marker in the process.
+TEST_F(ServiceStartTest, AProviderThatEndsBeforeItsPresenceFailsAtOnceWithItsExitCode) {
+  providerNotRunning();
+  win.eventDefault = false;
+  win.exePath = StringValue(kExe);
+  win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  win.startedProcessEndsAfterMs = 2300;
+  win.startedProcessExitCode = 7;
+  const ULONGLONG start = win.now;
+  std::optional<core::Failure> failure = run();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(win.now - start, 2300u) << "the caller waited on after the provider ended";
+  EXPECT_EQ(failure->kind, core::FailureKind::NotReady);
+  EXPECT_EQ(failure->message,
+            "The service provider did not become ready: its presence event did not appear; \"" +
+                kExe + "\" was started as process 500, which ended with exit code 7 (0x7) 2.3 s "
+                       "after its start");
+  EXPECT_EQ(win.callsStartingWith("GetExitCodeProcess").size(), 1u);
+  EXPECT_EQ(win.callsStartingWith("Sleep").size(), 0u) << "the wait is on the process itself";
+}
+
+// Another caller's start, as its marker records it: the provider of "EXEPATH"
+// runs as process 777, started `startedMsAgo` before.
+void MarkStartElsewhere(FakeWin& seam, ULONGLONG startedMsAgo,
+                        const std::string& image = kExe) {
+  const ULONGLONG created = seam.now - startedMsAgo;
+  seam.processes[777] = FakeWin::Process{image, created, std::nullopt, 0};
+  seam.marker = MarkerBytes(core::StartRecord{core::kStartRecordMagic, core::kProviderStarted, 777,
+                                              0, FileTime(created), FileTime(created)});
+}
+
+TEST_F(ServiceStartTest, AStartStillUnderWayIsWaitedForWithinItsBoundAndNotMadeAgain) {
+  providerNotRunning();
+  win.eventProbes.insert(win.eventProbes.end(), {false, false, true});
+  win.exePath = StringValue(kExe);
+  win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  MarkStartElsewhere(win, 10000);
+  const ULONGLONG start = win.now;
+  EXPECT_FALSE(run());
+  EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u) << "started a second time";
+  EXPECT_EQ(win.callsStartingWith(kSnapshot).size(), 0u) << "the marker is enough";
+  EXPECT_EQ(win.callsStartingWith(ProcessOpen(777)).size(), 1u);
+  EXPECT_EQ(win.callsStartingWith(kProcessPoll).size(), 3u) << "the wait is on its process";
+  EXPECT_EQ(win.now - start, 3 * core::kPollIntervalMs);
+  const size_t release = std::find(win.calls.begin(), win.calls.end(), "ReleaseMutex") -
+                         win.calls.begin();
+  const size_t firstPoll = std::find(win.calls.begin(), win.calls.end(), kProcessPoll) -
+                           win.calls.begin();
+  EXPECT_LT(release, firstPoll) << "the wait is made without the start lock";
+}
+
+TEST_F(ServiceStartTest, AStartUnderWayBeyondItsBoundFailsAtOnceAndIsNotMadeAgain) {
+  // The same caller's earlier start, or another's: its provider runs, and has
+  // not shown its presence within the bound.
   providerNotRunning();
   win.eventDefault = false;
   win.exePath = StringValue(kExe);
@@ -282,19 +364,157 @@ TEST_F(ServiceStartTest, AStartStillUnderWayIsWaitedForAndNotMadeAgain) {
   EXPECT_EQ(win.callsStartingWith("DuplicateHandle"), Calls{kMarkerGiven})
       << "the marker stays while the process lives without its presence";
 
-  // The next caller finds the marker: it waits for that start within its own
-  // bound, and the provider shows up during that wait.
   win.clearRecord();
-  win.markerDefault = true;
-  win.eventProbes = {false, false, false, false, true};
+  win.eventProbes = {false, false};
   const ULONGLONG start = win.now;
+  std::optional<core::Failure> failure = run();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(win.now, start) << "waited again for a start past its bound";
+  EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u) << "started a second time";
+  EXPECT_EQ(failure->message,
+            "The service provider did not become ready: its presence event did not appear; \"" +
+                kExe + "\" was started by another caller as process 500, which still runs 30.0 s "
+                       "after its start; it is not started again");
+}
+
+TEST_F(ServiceStartTest, AProviderStartedElsewhereIsWaitedForAndNotStartedAgain) {
+  providerNotRunning();
+  win.eventProbes.insert(win.eventProbes.end(), {false, true});
+  win.exePath = StringValue(kExe);
+  win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  win.processes[300] = FakeWin::Process{"C:\\Windows\\explorer.exe", win.now - 50000, std::nullopt, 0};
+  win.processes[778] = FakeWin::Process{"C:\\PROGRAM FILES\\TAVMOR\\PROVIDER.EXE", win.now - 2000,
+                                        std::nullopt, 0};
   EXPECT_FALSE(run());
   EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u) << "started a second time";
-  EXPECT_EQ(win.callsStartingWith("RegOpenKeyExA").size(), 0u);
-  EXPECT_EQ(win.now - start, 3 * core::kPollIntervalMs);
-  EXPECT_EQ(win.calls[4], MarkerProbe());
-  EXPECT_EQ(win.calls[5], "CloseHandle");
-  EXPECT_EQ(win.calls[6], "ReleaseMutex") << "the wait is made without the start lock";
+  EXPECT_EQ(win.callsStartingWith("OpenProcess"), Calls{ProcessOpen(778)})
+      << "only a process of the executable's file name is opened";
+  EXPECT_EQ(win.callsStartingWith(kProcessPoll).size(), 2u);
+}
+
+// A process of the executable that something else started is waited for only
+// while it may still be starting: one that ends first, one that stays without
+// its presence for its whole bound, and one older than the bound are no start,
+// and the caller makes its own.
+TEST_F(ServiceStartTest, AProcessOfTheExecutableThatShowsNoPresenceDoesNotStopTheStart) {
+  struct Case {
+    const char* name;
+    ULONGLONG startedMsAgo;
+    std::optional<ULONGLONG> endsAfterMs;
+    ULONGLONG waitedMs;  // Before the caller's own start.
+  };
+  const Case cases[] = {
+      {"it ends after 1 s", 2000, 1000, 1000},
+      {"it stays without presence", 2000, std::nullopt, 28000},
+      {"it is older than the bound", 40000, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWin rowWin;
+    rowWin.eventDefault = false;
+    rowWin.exePath = StringValue(kExe);
+    rowWin.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+    FakeWin::Process& other = rowWin.processes[779];
+    other = FakeWin::Process{kExe, rowWin.now - c.startedMsAgo, std::nullopt, 0};
+    if (c.endsAfterMs) other.endsAt = rowWin.now + *c.endsAfterMs;
+    std::optional<ULONGLONG> startedAt;
+    rowWin.onCall = [&](const std::string& call) {
+      if (call.rfind("ShellExecuteExA", 0) == 0) startedAt = rowWin.now;
+    };
+    const ULONGLONG start = rowWin.now;
+    EXPECT_TRUE(run());
+    ASSERT_TRUE(startedAt) << "no start of its own";
+    EXPECT_EQ(*startedAt - start, c.waitedMs);
+    EXPECT_EQ(rowWin.callsStartingWith("ShellExecuteExA").size(), 1u);
+    EXPECT_EQ(rowWin.callsStartingWith(kSnapshot).size(), 1u) << "looked for it once";
+    EXPECT_TRUE(rowWin.openHandles.empty()) << "handles left open";
+  }
+}
+
+TEST_F(ServiceStartTest, AStartThroughALauncherIsMarkedWithItsCallerAndWaitedForByOthers) {
+  providerNotRunning();
+  win.eventDefault = false;
+  win.exePath = StringValue(kExe);
+  win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  win.startGivesProcess = false;
+  // While the starting caller waits, the marker names it.
+  std::optional<core::StartRecord> seen;
+  win.onCall = [&](const std::string& call) {
+    if (call == SleepFor(50) && !seen && win.marker) {
+      seen.emplace();
+      std::memcpy(&*seen, win.marker->data(), sizeof *seen);
+    }
+  };
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->kind, core::kStarterWaits);
+  EXPECT_EQ(seen->processId, win.thisProcessId);
+  EXPECT_EQ(seen->startedAt, FileTime(1000000));
+  EXPECT_EQ(Waits(win), core::kServiceWaitTimeoutMs / core::kPollIntervalMs);
+
+  // A later caller within that start's bound waits for it without starting.
+  FakeWin later;
+  later.eventProbes = {false, false, false, true};
+  later.exePath = StringValue(kExe);
+  later.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+  later.processes[900] = FakeWin::Process{"C:\\host.exe", later.now - 60000, std::nullopt, 0};
+  later.marker = MarkerBytes(core::StartRecord{core::kStartRecordMagic, core::kStarterWaits, 900, 0,
+                                               FileTime(later.now - 60000), FileTime(later.now - 1000)});
+  EXPECT_FALSE(run());
+  EXPECT_EQ(later.callsStartingWith("ShellExecuteExA").size(), 0u);
+  EXPECT_EQ(later.callsStartingWith("Sleep").size(), 2u);
+  EXPECT_TRUE(later.openHandles.empty());
+}
+
+TEST_F(ServiceStartTest, AMarkerOrLockThatCannotBeVerifiedDoesNotDenyTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeWin&)> squat;
+  };
+  const auto record = [](FakeWin& seam, uint32_t magic, uint32_t kind, DWORD id, ULONGLONG created,
+                         ULONGLONG startedAt) {
+    seam.marker = MarkerBytes(
+        core::StartRecord{magic, kind, id, 0, FileTime(created), FileTime(startedAt)});
+  };
+  const Case cases[] = {
+      {"the marker's name taken by an event", [](FakeWin& seam) { seam.markerNameTakenByOtherKind = true; }},
+      {"a section of zeros", [](FakeWin& seam) { seam.marker = std::vector<uint8_t>(4096); }},
+      {"a record of no live process",
+       [&](FakeWin& seam) { record(seam, core::kStartRecordMagic, core::kProviderStarted, 4242, seam.now, seam.now); }},
+      {"a record of another program's process",
+       [&](FakeWin& seam) {
+         seam.processes[901] = FakeWin::Process{"C:\\squatter.exe", seam.now - 5, std::nullopt, 0};
+         record(seam, core::kStartRecordMagic, core::kProviderStarted, 901, seam.now - 5, seam.now - 5);
+       }},
+      {"a record whose process id was reused",
+       [&](FakeWin& seam) {
+         seam.processes[902] = FakeWin::Process{"C:\\other.exe", seam.now - 5, std::nullopt, 0};
+         record(seam, core::kStartRecordMagic, core::kStarterWaits, 902, seam.now - 9000, seam.now - 9000);
+       }},
+      {"a launcher's start past its bound",
+       [&](FakeWin& seam) {
+         seam.processes[903] = FakeWin::Process{"C:\\host.exe", seam.now - 90000, std::nullopt, 0};
+         record(seam, core::kStartRecordMagic, core::kStarterWaits, 903, seam.now - 90000, seam.now - 31000);
+       }},
+      {"a start dated in the future",
+       [&](FakeWin& seam) {
+         seam.processes[904] = FakeWin::Process{"C:\\host.exe", seam.now - 5, std::nullopt, 0};
+         record(seam, core::kStartRecordMagic, core::kStarterWaits, 904, seam.now - 5, seam.now + 60000);
+       }},
+      {"the start lock held for ever", [](FakeWin& seam) { seam.startLockWait = WAIT_TIMEOUT; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWin rowWin;
+    rowWin.eventProbes = {false, false, false, true};
+    rowWin.exePath = StringValue(kExe);
+    rowWin.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
+    c.squat(rowWin);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(rowWin.callsStartingWith("ShellExecuteExA"), Calls{ShellExecuteOf(kExe)});
+    EXPECT_EQ(rowWin.callsStartingWith(StartLockWait()).size(), 1u) << "one bound on the lock";
+    EXPECT_TRUE(rowWin.openHandles.empty()) << "handles left open";
+  }
 }
 
 TEST_F(ServiceStartTest, TheStartLockIsReleasedBeforeTheMessageBox) {
@@ -335,6 +555,7 @@ TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
       if (attributes != INVALID_FILE_ATTRIBUTES) seam.fileAttributes[path] = attributes;
     };
   };
+  const auto exeFile = exePath(kExe, FILE_ATTRIBUTE_NORMAL);
   const Case cases[] = {
       {"no key",
        [&](FakeWin& seam) {
@@ -359,17 +580,31 @@ TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
       {"quoted path", exePath("\"" + kExe + "\"", INVALID_FILE_ATTRIBUTES),
        noMutex + "nothing was started: EXEPATH \"\"" + kExe +
            "\"\" names no file; the path is stored in quotes"},
-      {"started, never present", exePath(kExe, FILE_ATTRIBUTE_NORMAL),
-       noEvent + quotedExe + " was started"},
+      {"started, never present", exeFile,
+       noEvent + quotedExe + " was started as process 500, which still runs 30.0 s after its start"},
       {"started and present, never ready",
        [&](FakeWin& seam) {
-         exePath(kExe, FILE_ATTRIBUTE_NORMAL)(seam);
+         exeFile(seam);
          seam.eventDefault = true;
        },
-       noMutex + quotedExe + " was started"},
+       noMutex + quotedExe + " was started as process 500"},
+      {"started, ended before its presence",
+       [&](FakeWin& seam) {
+         exeFile(seam);
+         seam.startedProcessEndsAfterMs = 1200;
+         seam.startedProcessExitCode = 0xC0000135;
+       },
+       noEvent + quotedExe + " was started as process 500, which ended with exit code 3221225781 "
+                             "(0xC0000135) 1.2 s after its start"},
+      {"started through a launcher, never present",
+       [&](FakeWin& seam) {
+         exeFile(seam);
+         seam.startGivesProcess = false;
+       },
+       noEvent + quotedExe + " was started"},
       {"start failed",
        [&](FakeWin& seam) {
-         exePath(kExe, FILE_ATTRIBUTE_NORMAL)(seam);
+         exeFile(seam);
          seam.shellExecuteResult = 2;
        },
        noEvent + "starting " + quotedExe + " failed (ShellExecuteEx result 2)"},
@@ -377,16 +612,31 @@ TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
        noMutex + "the provider runs"},
       {"another caller's start under way",
        [&](FakeWin& seam) {
-         notRunning(seam);
-         seam.markerDefault = true;
+         exeFile(seam);
+         MarkStartElsewhere(seam, 1000);
        },
-       noEvent + "a start of it by another caller was under way"},
-      {"start lock held elsewhere",
+       noEvent + quotedExe + " was started by another caller as process 777, which still runs "
+                             "30.0 s after its start"},
+      {"another caller's start past its bound",
        [&](FakeWin& seam) {
-         notRunning(seam);
-         seam.startLockWait = WAIT_TIMEOUT;
+         exeFile(seam);
+         MarkStartElsewhere(seam, 40000);
        },
-       "another caller is still starting it"},
+       noEvent + quotedExe + " was started by another caller as process 777, which still runs "
+                             "40.0 s after its start; it is not started again"},
+      {"started elsewhere, never present: after its bound, a start of its own",
+       [&](FakeWin& seam) {
+         exeFile(seam);
+         seam.processes[779] = FakeWin::Process{kExe, seam.now - 5000, std::nullopt, 0};
+       },
+       noEvent + quotedExe + " was started as process 500, which still runs 30.0 s after its start"},
+      {"started elsewhere and present, never ready",
+       [&](FakeWin& seam) {
+         exeFile(seam);
+         seam.eventProbes.push_back(true);
+         seam.processes[779] = FakeWin::Process{kExe, seam.now - 5000, std::nullopt, 0};
+       },
+       noMutex + quotedExe + " runs already as process 779, not started by this library"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
