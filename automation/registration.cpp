@@ -163,6 +163,20 @@ HRESULT DeleteMachineValue(const wchar_t* key, const wchar_t* name) {
   return DeleteValueWhere(key, name, [](HKEY) { return true; });
 }
 
+HRESULT DeleteMachineKeyIfEmpty(const wchar_t* key) {
+  {
+    win::UniqueHkey opened;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, opened.put()) !=
+            ERROR_SUCCESS ||
+        !IsEmpty(opened.get())) {
+      return S_FALSE;
+    }
+  }
+  // Through a variable: the macro reads its argument twice.
+  const LSTATUS deleted = ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
+  return HRESULT_FROM_WIN32(deleted);
+}
+
 std::wstring ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH] = {};
   ::GetModuleFileNameW(module, path, MAX_PATH);

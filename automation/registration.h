@@ -25,6 +25,9 @@ std::optional<DWORD> ReadMachineDword(const wchar_t* key, const wchar_t* name);
 // Deletes a value, and then the key when nothing is left in it; S_FALSE when
 // the value is missing.
 HRESULT DeleteMachineValue(const wchar_t* key, const wchar_t* name);
+// Deletes `key` when nothing is in it (a parent that a value's key was made
+// under); S_FALSE when something is, or the key is missing.
+HRESULT DeleteMachineKeyIfEmpty(const wchar_t* key);
 // Deletes that value when it holds `value` (case aside), and then the key when
 // nothing is left in it; S_FALSE when the value holds something else or is
 // missing.

@@ -34,7 +34,9 @@ constexpr char kStopEventName[] = "PYLIX_SIMULATOR_STOP";
 constexpr char kAliveMutexName[] = "PYLIX_SIMULATOR_ALIVE";
 
 // Where /regserver keeps the replay for the copy that COM or pylix starts
-// (HKEY_LOCAL_MACHINE, 32-bit view, beside nothing of the service's own).
+// (HKEY_LOCAL_MACHINE, 32-bit view, beside nothing of the service's own),
+// under pylix's key, which other pylix programs share.
+constexpr wchar_t kPylixKey[] = L"SOFTWARE\\pylix";
 constexpr wchar_t kReplayKey[] = L"SOFTWARE\\pylix\\pylix_simulator";
 constexpr wchar_t kReplayValue[] = L"Replay";
 constexpr wchar_t kReplayTimingValue[] = L"ReplayTiming";
@@ -130,10 +132,11 @@ bool WaitUntilReady(DWORD boundMs) {
   }
 }
 
-// Removes the replay that /regserver stored, if any.
+// Removes the replay that /regserver stored, if any, with the keys it made.
 HRESULT ForgetReplay() {
   HRESULT hr = automation::DeleteMachineValue(kReplayKey, kReplayTimingValue);
   if (SUCCEEDED(hr)) hr = automation::DeleteMachineValue(kReplayKey, kReplayValue);
+  if (SUCCEEDED(hr)) hr = automation::DeleteMachineKeyIfEmpty(kPylixKey);
   return hr;
 }
 

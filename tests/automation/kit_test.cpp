@@ -589,6 +589,16 @@ TEST_F(KitTest, MachineValuesAreReadAsWrittenAndDeletedWithTheKeyWhenEmpty) {
   EXPECT_EQ(automation::DeleteMachineValue(kTestKey, L"ReplayTiming"), S_FALSE);
   EXPECT_EQ(automation::DeleteMachineValue(kTestKey, L"Replay"), S_OK);
   EXPECT_FALSE(KeyExists());
+
+  // A parent that a value's key was made under goes once it is empty.
+  const std::wstring child = std::wstring(kTestKey) + L"\\child";
+  ASSERT_EQ(automation::WriteMachineString(child.c_str(), L"Replay", L"x"), S_OK);
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(kTestKey), S_FALSE) << "it holds the child";
+  EXPECT_EQ(automation::DeleteMachineValue(child.c_str(), L"Replay"), S_OK);
+  EXPECT_TRUE(KeyExists());
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(kTestKey), S_OK);
+  EXPECT_FALSE(KeyExists());
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(kTestKey), S_FALSE) << "missing";
 }
 
 TEST_F(KitTest, ARegisteredClassIsFoundByItsProgIdUntilUnregistered) {

@@ -112,6 +112,8 @@ simulator /regserver /replay good.json
 simulator /unregserver
 [ -z "$(replay_value Replay)" ] || fail "/unregserver kept the replay"
 wine reg query "$replay_key" /reg:32 </dev/null >/dev/null 2>&1 && fail "/unregserver left the replay's key"
+# pylix's key, made for the replay's, goes with it when nothing else is in it.
+wine reg query 'HKLM\SOFTWARE\pylix' /reg:32 </dev/null >/dev/null 2>&1 && fail "/unregserver left HKLM\SOFTWARE\pylix"
 
 simulator /regserver  # As the other tests expect to find it.
 [ $failures -eq 0 ] && echo "replay command line: ok"

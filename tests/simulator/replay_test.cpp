@@ -24,6 +24,7 @@
 #include "simulator/replayed_board.h"
 #include "simulator/simulated_board.h"
 #include "tests/support/fake_dispatch.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/recording_support.h"
 #include "tests/support/table_client.h"
 #include "tests/support/variant_text.h"
@@ -224,6 +225,31 @@ TEST(ReplayedBoard, EveryRecordedReplyComesBackExactly) {
             R"("helpFile":"C:\\help\\board.chm","helpContext":4711})");
   EXPECT_EQ(calls[5]["after"][0]["value"], 9);
   EXPECT_EQ(calls[7]["argumentError"], 1);
+}
+
+// Everything a replay hands out goes back with its caller: the replies'
+// strings and arrays, the exceptions' texts, the written blocks laid over.
+TEST(ReplayedBoard, AnsweringLeavesNoStringArrayOrExceptionTextAlive) {
+  const Table board = Replayed(SimulatedRecording());
+  Json scripted = Json::array();
+  for (const Scripted& answer : ScriptedAnswers()) {
+    testing_support::FakeDispatch object;
+    object.respond = answer.respond;
+    scripted.push_back(probe::RecordCall(&object, *provider::ShapeOfExport(answer.exportName), answer.arguments));
+  }
+  const Table failures = Replayed(RecordingOf(scripted));
+  testing_support::LeakCheck leaks;  // The tables' own VARIANTs live as long as the tables.
+  Record(board, 2);
+  {
+    testing_support::TableClient client(board);
+    client.call("iBREEZE_SetData", {testing_support::Block(testing_support::Bytes(PYLIX_FAN_RECORD_SIZE, 7)),
+                                    testing_support::I(1), testing_support::U(0)});
+  }
+  Record(board, 1);
+  Object object(failures);
+  for (const Json& call : scripted) CallAgain(object.get(), call);
+  probe::RecordCall(object.get(), *provider::ShapeOfExport("SPAPI_GetItemCurrentValue"),
+                    {probe::UI4Value(99), probe::RefI4Value(0)});  // Not in the recording.
 }
 
 // --- Rounds --------------------------------------------------------------------------
