@@ -100,7 +100,7 @@ TEST(BoardStateLog, LogsTheFirstReadAndEachChangeOfStateOnly) {
   const exporter::PylixFailure gone2{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "another text, same failure"};
   const exporter::PylixFailure starting{PYLIX_FAILURE_NOT_READY, 0x800705B4, "not ready\r\nin 30000 ms"};
   Captured captured;
-  exporter::Logger logger = captured.logger(LogLevel::Debug);
+  exporter::Logger logger = captured.logger(LogLevel::Info);
   exporter::BoardStateLog states(logger);
   for (const auto& read : {Read({}), Read({}), Read(gone), Read(gone2), Read(starting), Read(starting), Read({}),
                            Read({})}) {
@@ -115,6 +115,20 @@ TEST(BoardStateLog, LogsTheFirstReadAndEachChangeOfStateOnly) {
                 "message=\"not ready  in 30000 ms\"",
                 "level=info msg=\"board readable again\" layouts_decoded=1",
             }));
+}
+
+TEST(BoardStateLog, AtDebugEveryReadIsALine) {
+  Captured captured;
+  exporter::Logger logger = captured.logger(LogLevel::Debug);
+  exporter::BoardStateLog states(logger);
+  exporter::Snapshot read = Read({});
+  read.calls = 13;
+  read.seconds = 0.25;
+  states.Observe(read);
+  states.Observe(read);
+  EXPECT_EQ(captured.lines, (std::vector<std::string>{"level=debug msg=read up=1 calls=13 seconds=0.25",
+                                                      "level=info msg=\"board read\" layouts_decoded=1",
+                                                      "level=debug msg=read up=1 calls=13 seconds=0.25"}));
 }
 
 TEST(BoardStateLog, AFirstReadThatFailsIsLoggedAsDown) {

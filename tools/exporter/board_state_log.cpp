@@ -1,5 +1,9 @@
 #include "tools/exporter/board_state_log.h"
 
+#include <string>
+
+#include "tools/exporter/text_format.h"
+
 namespace exporter {
 namespace {
 
@@ -11,6 +15,9 @@ constexpr size_t kLoggedMessageBytes = 1024;
 void BoardStateLog::Observe(const Snapshot& snapshot) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const std::optional<PylixFailure>& now = snapshot.failure;
+  log_.debug("read", {{"up", now ? "0" : "1"},
+                      {"calls", std::to_string(snapshot.calls)},
+                      {"seconds", FormatValue(snapshot.seconds)}});
   const bool changed = !observed_ || now.has_value() != failure_.has_value() ||
                        (now && (now->kind != failure_->kind || now->hr != failure_->hr));
   if (!changed) return;

@@ -1,6 +1,7 @@
 // The board's state as the reads find it, logged once per change: the first
 // read, up to down (with the failure's kind, HRESULT and pylix's message), a
-// different failure while down, and down to up. A steady state logs nothing.
+// different failure while down, and down to up. A steady state logs nothing
+// above debug; at debug, every read is a line.
 #pragma once
 
 #include <mutex>
