@@ -14,10 +14,16 @@ mkdir -p "$folder"
 file="$folder/pylix.prom"
 windows_file=$(winepath -w "$file")
 
-# Once: the first read, which starts the simulator, waited for.
-sh "$wine_run" "$prefix" "$exporter" --textfile "$windows_file" --read-wait-ms 60000 >"$work/once.out" 2>&1 ||
-  fail "--textfile: $(cat "$work/once.out")"
-promtool check metrics <"$file" >"$work/promtool.txt" 2>&1 || fail "promtool check metrics: $(cat "$work/promtool.txt")"
+# Once: the read waited for. The first, which starts the simulator, may wait
+# out pylix's 30 s for a provider that is slow to start (not_ready, seen in
+# the 64-bit prefix): then the next run, as the Task Scheduler's next would.
+for run in 1 2 3; do
+  sh "$wine_run" "$prefix" "$exporter" --textfile "$windows_file" --read-wait-ms 60000 >"$work/once.out" 2>&1 ||
+    fail "--textfile: $(cat "$work/once.out")"
+  promtool check metrics <"$file" >"$work/promtool.txt" 2>&1 || fail "promtool check metrics: $(cat "$work/promtool.txt")"
+  [ "$(sample "$file" pylix_up)" = 1 ] && break
+  echo "NOTE: run $run: $(grep '^pylix_last_failure_info' "$file")"
+done
 [ "$(sample "$file" pylix_up)" = 1 ] || fail "the file has not the board's read: $(head -20 "$file")"
 sample "$file" 'pylix_item_value{item="0",name="CPU Package"}' >/dev/null || fail "no item values in the file"
 if grep -q '^process_' "$file"; then fail "the file has process_* series"; fi

@@ -78,9 +78,7 @@ std::string BindFailureText(const boost::system::error_code& code) {
   namespace error = boost::asio::error;
   if (code == error::address_in_use) return "the address is in use: another program listens on this port";
   if (code == error::access_denied) return "access denied to this address and port";
-  if (code == error::address_family_not_supported || code.value() == WSAEADDRNOTAVAIL) {
-    return "not an address of this machine";
-  }
+  if (code.value() == WSAEADDRNOTAVAIL) return "not an address of this machine";
   if (code == error::host_not_found || code == error::host_not_found_try_again) return "host name not found";
   return code.message() + " (error " + std::to_string(code.value()) + ")";
 }
