@@ -23,6 +23,12 @@ grep -q "^ts=[^ ]* level=error msg=\"cannot serve\" address=127.0.0.1 port=$busy
   fail "no log line for the busy port: $(cat "$work/second.txt")"
 echo "console: $(head -1 "$work/second.txt")"
 
+# An address of another machine (TEST-NET-1, never assigned): status 1, in words.
+status=0
+timeout 60 sh "$wine_run" "$prefix" "$exporter" --listen 192.0.2.1:0 >/dev/null 2>"$work/other.err" || status=$?
+[ $status = 1 ] && grep -q "cannot serve at 192.0.2.1 port 0: not an address of this machine" "$work/other.err" ||
+  fail "another machine's address ended with $status: $(cat "$work/other.err")"
+
 # A usage error: status 2, nothing served.
 for wrong in "--listen=127.0.0.1" "--listen"; do
   status=0
