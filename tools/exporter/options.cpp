@@ -188,7 +188,7 @@ const char* HelpText() {
          "                          the first line); also --listen\n"
          "  --web.telemetry-path PATH\n"
          "                          where the metrics are (default /metrics)\n"
-         "  --textfile FILE          write the metrics to FILE instead of serving them, for\n"
+         "  --textfile FILE         write the metrics to FILE instead of serving them, for\n"
          "                          windows_exporter's textfile collector (FILE ending in\n"
          "                          .prom in its folder), replaced atomically; once, or\n"
          "  --textfile.interval DURATION\n"
