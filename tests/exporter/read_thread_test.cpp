@@ -9,19 +9,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "pylix.h"
+#include "tests/exporter/held_reads.h"
 #include "tools/exporter/read_thread.h"
 
 namespace {
 
 using exporter::ReadOutcome;
+using exporter_test::HeldReads;
 using exporter::ReadThread;
 using exporter::Snapshot;
 using std::chrono::milliseconds;
@@ -29,41 +29,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kShortWait{50};
 // Far longer than any read here takes once let go.
 constexpr milliseconds kLongWait{30000};
-
-// Reads numbered from 1 that finish only once the test lets them go; each
-// answers with its number as its call count.
-class HeldReads {
- public:
-  ReadThread::Read read() {
-    return [this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      const unsigned number = ++started_;
-      EXPECT_EQ(++running_, 1u) << "read " << number << " runs beside another";
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return released_ >= number; });
-      --running_;
-      Snapshot snapshot;
-      snapshot.calls = number;
-      return snapshot;
-    };
-  }
-  void release(unsigned reads = 1) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ += reads;
-    changed_.notify_all();
-  }
-  unsigned started() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return started_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  unsigned started_ = 0;
-  unsigned released_ = 0;
-  unsigned running_ = 0;
-};
 
 TEST(ReadThread, AScrapeStartsAReadAndAnswersWithItWhenItEndsWithinTheWait) {
   HeldReads held;
@@ -85,7 +50,10 @@ TEST(ReadThread, AScrapeWaitsNoLongerThanItsBoundAndTheNextWaitsForTheSameRead) 
   const ReadOutcome first = reads.Await(kShortWait);
   EXPECT_FALSE(first.snapshot);
   EXPECT_TRUE(first.readInProgress);
-  EXPECT_EQ(first.readsTotal, 1u);
+  // 0 while the thread has yet to start it: COM's first apartment in a
+  // process can take longer than the wait under Wine.
+  EXPECT_LE(first.readsTotal, 1u);
+  while (held.started() < 1) std::this_thread::yield();
   EXPECT_EQ(first.lastReadCalls, 0u) << "no read has finished";
   for (int scrape = 0; scrape < 5; ++scrape) {
     const ReadOutcome again = reads.Await(kShortWait);
@@ -216,6 +184,7 @@ TEST(ReadThread, ItsOwnerGoesAwayAtOnceWhileAReadRunsAndTheThreadEndsAfterIt) {
   auto held = std::make_shared<HeldReads>();
   auto reads = std::make_unique<ReadThread>([held, read = held->read()] { return read(); });
   EXPECT_FALSE(reads->Await(kShortWait).snapshot);
+  while (held->started() < 1) std::this_thread::yield();
   reads.reset();  // Returns with the read still held.
   EXPECT_EQ(held->started(), 1u);
   held->release();

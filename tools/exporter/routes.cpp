@@ -18,9 +18,13 @@ Response Answer(http::status status, unsigned version, bool keepAlive, std::stri
   return response;
 }
 
-Response Routed(const Request& request, const MetricsHandler& metrics) {
+boost::beast::string_view PathOf(const Request& request) {
   const boost::beast::string_view target = request.target();
-  const boost::beast::string_view path = target.substr(0, target.find('?'));
+  return target.substr(0, target.find('?'));
+}
+
+Response Routed(const Request& request, const MetricsHandler& metrics) {
+  const boost::beast::string_view path = PathOf(request);
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();
   if (path != "/metrics" && path != "/") {
@@ -44,10 +48,8 @@ Response Routed(const Request& request, const MetricsHandler& metrics) {
   return response;
 }
 
-}  // namespace
-
-Response Route(const Request& request, const MetricsHandler& metrics) {
-  Response response = Routed(request, metrics);
+// HEAD: no body, the length GET's would have.
+Response Completed(const Request& request, Response response) {
   if (request.method() == http::verb::head) {
     response.content_length(response.body().size());
     response.body().clear();
@@ -57,10 +59,28 @@ Response Route(const Request& request, const MetricsHandler& metrics) {
   return response;
 }
 
+}  // namespace
+
+bool NeedsScrape(const Request& request) {
+  return PathOf(request) == "/metrics" &&
+         (request.method() == http::verb::get || request.method() == http::verb::head);
+}
+
+Response Route(const Request& request, const MetricsHandler& metrics) {
+  return Completed(request, Routed(request, metrics));
+}
+
 Response BadRequest(const std::string& reason) {
   Response response = Answer(http::status::bad_request, 11, false, "bad request: " + reason);
   response.prepare_payload();
   return response;
+}
+
+Response TooManyScrapes(const Request& request, unsigned cap) {
+  Response response = Answer(http::status::service_unavailable, request.version(), request.keep_alive(),
+                             "too many scrapes at once (" + std::to_string(cap) + "): try again later");
+  response.set(http::field::retry_after, "1");
+  return Completed(request, std::move(response));
 }
 
 }  // namespace exporter

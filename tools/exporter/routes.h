@@ -12,8 +12,13 @@ namespace http = boost::beast::http;
 using Request = http::request<http::empty_body>;
 using Response = http::response<http::string_body>;
 
-// Makes the answer of /metrics; may throw (running out of memory).
+// Makes the answer of /metrics from the scrape the server waited for; may
+// throw (running out of memory).
 using MetricsHandler = std::function<std::string()>;
+
+// Whether the request is answered from a scrape (GET or HEAD of /metrics):
+// the server waits for one, within its cap, before it routes the request.
+bool NeedsScrape(const Request& request);
 
 // GET /metrics: the metrics; GET /: where they are; another path: 404;
 // another method: 405 with Allow. A query string is ignored. HEAD answers as
@@ -24,5 +29,9 @@ Response Route(const Request& request, const MetricsHandler& metrics);
 // The answer to a request that could not be parsed: 400 with the parser's
 // reason, and the connection is closed.
 Response BadRequest(const std::string& reason);
+
+// The answer to a request that needs a scrape while `cap` scrapes wait
+// already: 503, try again later; the connection stays as the client asked.
+Response TooManyScrapes(const Request& request, unsigned cap);
 
 }  // namespace exporter

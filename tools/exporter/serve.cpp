@@ -1,6 +1,7 @@
 #include "tools/exporter/serve.h"
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -27,10 +28,14 @@ void StopServing() {
 int Serve(const Options& options, void (*ready)()) {
   // The collectors belong to the read: the thread may outlive this frame by one read.
   ReadThread reads([collectors = std::make_shared<Collectors>(options.layouts)] { return collectors->Read(); });
-  const std::chrono::milliseconds wait(options.readWaitMs);
+  ServerLimits limits;
+  limits.maxScrapes = options.maxRequests;
+  // Outlives the scraper and the server: what waits in them belongs to it.
+  boost::asio::io_context io(static_cast<int>(limits.threads));
+  Scraper scraper(reads, std::chrono::milliseconds(options.readWaitMs), io.get_executor());
   try {
     MetricsServer server(
-        options.address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{});
+        io, options.address, options.port, [&scraper](auto done) { scraper.Scrape(std::move(done)); }, limits);
     g_server = &server;
     const bool v6 = options.address.find(':') != std::string::npos;
     std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "",
