@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/exporter/landing_page.h"
+
 namespace exporter {
 namespace {
 
@@ -104,7 +106,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     const Request& request = parser_->get();
     if (!NeedsScrape(request)) {
-      return Answer(Route(request, []() -> std::string { throw std::logic_error("no scrape was made"); }));
+      return Answer(Route(request, [](ScrapePage) -> std::string { throw std::logic_error("no scrape was made"); }));
     }
     const unsigned cap = shared_->limits.maxScrapes;
     if (shared_->scrapes++ >= cap && cap != 0) {
@@ -116,7 +118,9 @@ class Session : public std::enable_shared_from_this<Session> {
     shared_->scrape([self = shared_from_this()](Scraped scraped) {
       asio::post(self->stream_.get_executor(), [self, scraped = std::move(scraped)] {
         --self->shared_->scrapes;
-        self->Answer(Route(self->parser_->get(), [&scraped] { return MetricsText(scraped); }));
+        self->Answer(Route(self->parser_->get(), [&scraped](ScrapePage page) {
+          return page == ScrapePage::Status ? StatusJson(scraped) : MetricsText(scraped);
+        }));
       });
     });
   }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "tools/exporter/landing_page.h"
 #include "tools/exporter/text_format.h"
 
 namespace exporter {
@@ -27,7 +28,7 @@ Response Routed(const Request& request, const MetricsHandler& metrics) {
   const boost::beast::string_view path = PathOf(request);
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();
-  if (path != "/metrics" && path != "/") {
+  if (path != "/metrics" && path != "/" && path != "/status.json") {
     return Answer(http::status::not_found, version, keepAlive, "not found: the metrics are at /metrics");
   }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -35,16 +36,22 @@ Response Routed(const Request& request, const MetricsHandler& metrics) {
     response.set(http::field::allow, "GET, HEAD");
     return response;
   }
-  if (path == "/") return Answer(http::status::ok, version, keepAlive, "pylix_exporter: the metrics are at /metrics");
+  if (path == "/") {
+    Response response = Answer(http::status::ok, version, keepAlive, LandingPage());
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    return response;
+  }
+  const bool status = path == "/status.json";
   std::string body;
   // Nothing that one answer runs into (memory, above all) ends the server.
   try {
-    body = metrics();
+    body = metrics(status ? ScrapePage::Status : ScrapePage::Metrics);
   } catch (const std::exception& error) {
     return Answer(http::status::internal_server_error, version, false, std::string("cannot answer: ") + error.what());
   }
   Response response = Answer(http::status::ok, version, keepAlive, std::move(body));
-  response.set(http::field::content_type, kTextFormatContentType);
+  response.set(http::field::content_type, status ? "application/json" : kTextFormatContentType);
+  if (status) response.set(http::field::cache_control, "no-store");
   return response;
 }
 
@@ -62,7 +69,8 @@ Response Completed(const Request& request, Response response) {
 }  // namespace
 
 bool NeedsScrape(const Request& request) {
-  return PathOf(request) == "/metrics" &&
+  const boost::beast::string_view path = PathOf(request);
+  return (path == "/metrics" || path == "/status.json") &&
          (request.method() == http::verb::get || request.method() == http::verb::head);
 }
 
