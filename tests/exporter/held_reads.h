@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -37,6 +38,12 @@ class HeldReads {
   unsigned started() {
     std::lock_guard<std::mutex> lock(mutex_);
     return started_;
+  }
+  // On a loaded machine the thread may start a read only after a scrape's
+  // short wait has passed: waits up to a bound for `reads` to have started.
+  bool awaitStarted(unsigned reads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started_ >= reads; });
   }
 
  private:

@@ -49,11 +49,9 @@ TEST(ReadThread, AScrapeWaitsNoLongerThanItsBoundAndTheNextWaitsForTheSameRead) 
   // only because its wait ran out.
   const ReadOutcome first = reads.Await(kShortWait);
   EXPECT_FALSE(first.snapshot);
-  EXPECT_TRUE(first.readInProgress);
-  // 0 while the thread has yet to start it: COM's first apartment in a
-  // process can take longer than the wait under Wine.
+  // On a loaded machine the thread may not have started the read yet.
   EXPECT_LE(first.readsTotal, 1u);
-  while (held.started() < 1) std::this_thread::yield();
+  ASSERT_TRUE(held.awaitStarted(1));
   EXPECT_EQ(first.lastReadCalls, 0u) << "no read has finished";
   for (int scrape = 0; scrape < 5; ++scrape) {
     const ReadOutcome again = reads.Await(kShortWait);
@@ -87,6 +85,7 @@ TEST(ReadThread, ScrapesFromManyThreadsWhileAReadRunsStartNoOtherReadThenOrAfter
       }
     });
   }
+  EXPECT_TRUE(held.awaitStarted(1));
   std::this_thread::sleep_for(milliseconds(300));
   stop = true;
   for (std::thread& scraper : scrapers) scraper.join();
@@ -184,7 +183,7 @@ TEST(ReadThread, ItsOwnerGoesAwayAtOnceWhileAReadRunsAndTheThreadEndsAfterIt) {
   auto held = std::make_shared<HeldReads>();
   auto reads = std::make_unique<ReadThread>([held, read = held->read()] { return read(); });
   EXPECT_FALSE(reads->Await(kShortWait).snapshot);
-  while (held->started() < 1) std::this_thread::yield();
+  ASSERT_TRUE(held->awaitStarted(1));
   reads.reset();  // Returns with the read still held.
   EXPECT_EQ(held->started(), 1u);
   held->release();

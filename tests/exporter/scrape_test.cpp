@@ -153,7 +153,7 @@ class ScraperTest : public ::testing::Test {
 TEST_F(ScraperTest, ManyScrapesWaitForOneHeldReadWithoutAThreadEachAndAllAnswerWithIt) {
   const unsigned threadsBefore = ThreadCount();
   for (int i = 0; i < 200; ++i) scraper_->Scrape(Collect());
-  while (held_.started() < 2) std::this_thread::yield();
+  ASSERT_TRUE(held_.awaitStarted(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(Answers(0).empty()) << "a scrape was answered before its read ended";
   // Asio may start one thread of its own for timers; a thread a scrape would be 200.
@@ -175,7 +175,7 @@ TEST_F(ScraperTest, ScrapesThatComeAfterAReadEndedWaitForANewOne) {
   ASSERT_EQ(Answers(1).size(), 1u);
   // Read 3 is held: the next scrape does not answer with read 2.
   scraper_->Scrape(Collect());
-  while (held_.started() < 3) std::this_thread::yield();
+  ASSERT_TRUE(held_.awaitStarted(3));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Answers(1).size(), 1u) << "answered with a read that ended before it came";
   held_.release();
@@ -212,7 +212,7 @@ TEST_F(ScraperTest, ScrapesDroppedUnansweredLetGoOfWhatTheirAnswerHolds) {
   for (int i = 0; i < 10; ++i) {
     scraper_->Scrape([token, done = Collect()](exporter::Scraped scraped) { done(std::move(scraped)); });
   }
-  while (held_.started() < 2) std::this_thread::yield();
+  ASSERT_TRUE(held_.awaitStarted(2));
   work_.reset();
   io_.stop();
   running_.join();
@@ -234,7 +234,7 @@ TEST_F(ShortWaitScraperTest, AScrapeWhoseWaitRunsOutAnswersWithoutValuesAndTheNe
   EXPECT_FALSE(answers[0].outcome.snapshot);
   EXPECT_TRUE(answers[0].outcome.readInProgress);
   EXPECT_GE(answers[0].seconds, 0.045) << "answered before its wait ran out";
-  while (held_.started() < 2) std::this_thread::yield();
+  ASSERT_TRUE(held_.awaitStarted(2));
   scraper_->Scrape(Collect());
   answers = Answers(2);
   ASSERT_EQ(answers.size(), 2u);
