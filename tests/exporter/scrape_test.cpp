@@ -222,6 +222,37 @@ TEST_F(ScraperTest, ScrapesDroppedUnansweredLetGoOfWhatTheirAnswerHolds) {
   running_ = std::thread([] {});
 }
 
+// On an executor the test runs by hand, a read ends while a scrape's start
+// waits behind it: that scrape awaits the next read, and the end of the one
+// before answers nobody and must keep it waiting.
+TEST(Scraper, AReadThatEndsBeforeAScrapeIsTakenInKeepsThatScrapeForTheNextRead) {
+  exporter_test::HeldReads held;
+  exporter::ReadThread reads(held.read());
+  boost::asio::io_context io;
+  auto scraper = std::make_unique<exporter::Scraper>(reads, std::chrono::seconds(30), io.get_executor());
+  std::vector<exporter::Scraped> answers;
+  reads.Ask();  // Read 1, asked for by another scrape.
+  scraper->Scrape([&answers](exporter::Scraped scraped) { answers.push_back(std::move(scraped)); });
+  held.release();
+  while (!reads.Outcome(1).snapshot) std::this_thread::yield();
+  io.poll();  // The scrape is taken in (it asks for read 2), then read 1's end is told.
+  EXPECT_TRUE(answers.empty()) << "answered with a read that ended before it was taken in";
+  ASSERT_TRUE(held.awaitStarted(2));
+  held.release();
+  while (!reads.Outcome(2).snapshot) std::this_thread::yield();
+  for (int i = 0; i < 1000 && answers.empty(); ++i) {
+    io.poll();
+    io.restart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(answers.size(), 1u) << "the scrape was lost";
+  ASSERT_TRUE(answers[0].outcome.snapshot);
+  EXPECT_EQ(answers[0].outcome.snapshot->calls, 2u);
+  scraper.reset();
+  held.release(1000);
+  reads.Await(std::chrono::seconds(30));
+}
+
 class ShortWaitScraperTest : public ScraperTest {
  protected:
   ShortWaitScraperTest() : ScraperTest(std::chrono::milliseconds(50)) {}
