@@ -56,6 +56,12 @@ class HeldReads {
     std::lock_guard<std::mutex> lock(mutex_);
     return started_;
   }
+  // On a loaded machine the thread may start a read only after a scrape's
+  // short wait has passed: waits up to a bound for `reads` to have started.
+  bool awaitStarted(unsigned reads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started_ >= reads; });
+  }
 
  private:
   std::mutex mutex_;
@@ -119,6 +125,7 @@ TEST(ReadThread, ScrapesFromManyThreadsWhileAReadRunsStartNoOtherReadThenOrAfter
       }
     });
   }
+  EXPECT_TRUE(held.awaitStarted(1));
   std::this_thread::sleep_for(milliseconds(300));
   stop = true;
   for (std::thread& scraper : scrapers) scraper.join();
@@ -216,6 +223,7 @@ TEST(ReadThread, ItsOwnerGoesAwayAtOnceWhileAReadRunsAndTheThreadEndsAfterIt) {
   auto held = std::make_shared<HeldReads>();
   auto reads = std::make_unique<ReadThread>([held, read = held->read()] { return read(); });
   EXPECT_FALSE(reads->Await(kShortWait).snapshot);
+  ASSERT_TRUE(held->awaitStarted(1));
   reads.reset();  // Returns with the read still held.
   EXPECT_EQ(held->started(), 1u);
   held->release();
