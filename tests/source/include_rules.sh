@@ -7,8 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 folder=${1:-$root}
 
-# A folder, then the folders of the tree its quoted includes may name ("*":
-# any). `include` covers the public headers, named without a folder.
+# A folder, then the folders of the tree its quoted includes may name besides
+# its own ("*": any). `include` covers the public headers, named without a
+# folder.
 allowed_folders=(
   "core        core provider win include"
   "monitor     core provider win include"
@@ -72,7 +73,7 @@ while IFS= read -r -d '' source; do
         [ -f "$(dirname "$source")/$target" ] && continue
         [ -f "$folder/include/$target" ] && target=include/$target
       fi
-      allows "$own" "$(dirname "$target")" ||
+      allows "$top $own" "$(dirname "$target")" ||
         fault "$relative:$line: #include \"$target\": $top/ may include only: $own"
     else
       library=${target%%/*}
