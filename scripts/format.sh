@@ -4,25 +4,32 @@
 #   bash scripts/format.sh [FOLDER]           formats the sources in place
 #   bash scripts/format.sh --check [FOLDER]   changes nothing; names every source
 #                                             laid out otherwise and fails
+#   bash scripts/format.sh --list [FOLDER]    the sources, each ended by a NUL
+#                                             (the include rules' check reads them)
 # FOLDER defaults to the source tree.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-check=
-if [ "${1:-}" = --check ]; then check=1; shift; fi
+mode=format
+case "${1:-}" in --check | --list) mode=${1#--}; shift ;; esac
 folder=${1:-$root}
-command -v clang-format >/dev/null ||
-  { echo "pylix: clang-format is missing (bash scripts/test.sh installs it)" >&2; exit 2; }
 
-sources=()
-while IFS= read -r -d '' source; do sources+=("$source"); done < <(
+# The tree's C and C++ sources: not build folders, not third-party code.
+list_sources() {
   find "$folder" -mindepth 1 \( -name .git -o -name 'build*' -o -name third_party -o -name third-party \
                     -o -name node_modules \) -prune -o \
        -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) \
-       -print0 | sort -z)
+       -print0 | sort -z
+}
+if [ "$mode" = list ]; then list_sources; exit 0; fi
+
+command -v clang-format >/dev/null ||
+  { echo "pylix: clang-format is missing (bash scripts/test.sh installs it)" >&2; exit 2; }
+sources=()
+while IFS= read -r -d '' source; do sources+=("$source"); done < <(list_sources)
 [ ${#sources[@]} -gt 0 ] || { echo "pylix: no C or C++ sources under $folder" >&2; exit 2; }
 
 style=--style=file:$root/.clang-format
-if [ -z "$check" ]; then
+if [ "$mode" = format ]; then
   printf '%s\0' "${sources[@]}" | xargs -0 -n 16 -P "$(nproc)" clang-format "$style" -i
   exit 0
 fi

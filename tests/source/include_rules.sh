@@ -84,10 +84,7 @@ while IFS= read -r -d '' source; do
       fi
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$source" || true)
-done < <(find "$folder" -mindepth 1 \( -name .git -o -name 'build*' -o -name third_party -o -name third-party \
-                         -o -name node_modules \) -prune -o \
-              -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) \
-              -print0 | sort -z)
+done < <(bash "$root/scripts/format.sh" --list "$folder")
 
 if [ "$faults" -gt 0 ]; then
   echo "pylix: $faults includes break the rules of docs/developing.md" >&2
