@@ -3,7 +3,7 @@
 # each folder's sources may include, and where third-party headers may be
 # used. Names every include that breaks them, with its file and line.
 #   bash tests/source/include_rules.sh [FOLDER]   (default: the source tree)
-set -euo pipefail
+set -euo pipefail -f  # -f: the rules hold "*", never a file name pattern
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 folder=${1:-$root}
 
