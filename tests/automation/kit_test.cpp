@@ -505,12 +505,17 @@ TEST_F(KitTest, TheFactoryMakesOneLiveObjectPerInstanceAndNoAggregate) {
 
 // --- Registration -----------------------------------------------------------------------
 
-// A key of this test's own under HKEY_LOCAL_MACHINE (32-bit view).
-constexpr wchar_t kTestKey[] = L"SOFTWARE\\PylixAutomationKitTest";
+// A key of this process's own under HKEY_LOCAL_MACHINE (32-bit view): ctest
+// runs the tests that use it side by side, each in a process of its own.
+const wchar_t* TestKey() {
+  static const std::wstring key =
+      L"SOFTWARE\\PylixAutomationKitTest" + std::to_wstring(::GetCurrentProcessId());
+  return key.c_str();
+}
 
 bool KeyExists() {
   win::UniqueHkey key;
-  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) ==
+  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestKey(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) ==
          ERROR_SUCCESS;
 }
 
@@ -518,7 +523,7 @@ std::wstring ValueOf(const wchar_t* name) {
   win::UniqueHkey key;
   wchar_t text[MAX_PATH] = {};
   DWORD size = sizeof text - sizeof(wchar_t);
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) !=
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestKey(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) !=
           ERROR_SUCCESS ||
       ::RegQueryValueExW(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
           ERROR_SUCCESS) {
@@ -562,43 +567,43 @@ TEST_F(KitTest, AMachineStringIsDeletedOnlyWhileItHoldsTheValueAndTheKeyWhenEmpt
   };
   for (const DeleteCase& row : cases) {
     SCOPED_TRACE(row.what);
-    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_32KEY, 0);
+    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, TestKey(), KEY_WOW64_32KEY, 0);
     for (const auto& [name, value] : row.values) {
-      ASSERT_EQ(automation::WriteMachineString(kTestKey, name, value), S_OK);
+      ASSERT_EQ(automation::WriteMachineString(TestKey(), name, value), S_OK);
     }
-    EXPECT_EQ(automation::DeleteMachineStringIf(kTestKey, L"EXEPATH", row.deleted), row.hr);
+    EXPECT_EQ(automation::DeleteMachineStringIf(TestKey(), L"EXEPATH", row.deleted), row.hr);
     EXPECT_EQ(ValueOf(L"EXEPATH"), row.exePathAfter);
     EXPECT_EQ(KeyExists(), row.keyAfter);
   }
-  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_32KEY, 0);
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, TestKey(), KEY_WOW64_32KEY, 0);
 }
 
 TEST_F(KitTest, MachineValuesAreReadAsWrittenAndDeletedWithTheKeyWhenEmpty) {
-  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_32KEY, 0);
-  EXPECT_EQ(automation::ReadMachineString(kTestKey, L"Replay"), std::nullopt);
-  EXPECT_EQ(automation::DeleteMachineValue(kTestKey, L"Replay"), S_FALSE);
-  ASSERT_EQ(automation::WriteMachineString(kTestKey, L"Replay", L"C:\\a b\\board.json"), S_OK);
-  ASSERT_EQ(automation::WriteMachineDword(kTestKey, L"ReplayTiming", 1), S_OK);
-  EXPECT_EQ(automation::ReadMachineString(kTestKey, L"Replay"), std::wstring(L"C:\\a b\\board.json"));
-  EXPECT_EQ(automation::ReadMachineDword(kTestKey, L"ReplayTiming"), DWORD{1});
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, TestKey(), KEY_WOW64_32KEY, 0);
+  EXPECT_EQ(automation::ReadMachineString(TestKey(), L"Replay"), std::nullopt);
+  EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"Replay"), S_FALSE);
+  ASSERT_EQ(automation::WriteMachineString(TestKey(), L"Replay", L"C:\\a b\\board.json"), S_OK);
+  ASSERT_EQ(automation::WriteMachineDword(TestKey(), L"ReplayTiming", 1), S_OK);
+  EXPECT_EQ(automation::ReadMachineString(TestKey(), L"Replay"), std::wstring(L"C:\\a b\\board.json"));
+  EXPECT_EQ(automation::ReadMachineDword(TestKey(), L"ReplayTiming"), DWORD{1});
   // A value of the other kind is not read as this one.
-  EXPECT_EQ(automation::ReadMachineDword(kTestKey, L"Replay"), std::nullopt);
-  EXPECT_EQ(automation::ReadMachineString(kTestKey, L"ReplayTiming"), std::nullopt);
-  EXPECT_EQ(automation::DeleteMachineValue(kTestKey, L"ReplayTiming"), S_OK);
+  EXPECT_EQ(automation::ReadMachineDword(TestKey(), L"Replay"), std::nullopt);
+  EXPECT_EQ(automation::ReadMachineString(TestKey(), L"ReplayTiming"), std::nullopt);
+  EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"ReplayTiming"), S_OK);
   EXPECT_TRUE(KeyExists()) << "the key keeps its other value";
-  EXPECT_EQ(automation::DeleteMachineValue(kTestKey, L"ReplayTiming"), S_FALSE);
-  EXPECT_EQ(automation::DeleteMachineValue(kTestKey, L"Replay"), S_OK);
+  EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"ReplayTiming"), S_FALSE);
+  EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"Replay"), S_OK);
   EXPECT_FALSE(KeyExists());
 
   // A parent that a value's key was made under goes once it is empty.
-  const std::wstring child = std::wstring(kTestKey) + L"\\child";
+  const std::wstring child = std::wstring(TestKey()) + L"\\child";
   ASSERT_EQ(automation::WriteMachineString(child.c_str(), L"Replay", L"x"), S_OK);
-  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(kTestKey), S_FALSE) << "it holds the child";
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(TestKey()), S_FALSE) << "it holds the child";
   EXPECT_EQ(automation::DeleteMachineValue(child.c_str(), L"Replay"), S_OK);
   EXPECT_TRUE(KeyExists());
-  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(kTestKey), S_OK);
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(TestKey()), S_OK);
   EXPECT_FALSE(KeyExists());
-  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(kTestKey), S_FALSE) << "missing";
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(TestKey()), S_FALSE) << "missing";
 }
 
 TEST_F(KitTest, ARegisteredClassIsFoundByItsProgIdUntilUnregistered) {

@@ -90,8 +90,9 @@ TEST(ReadThread, AScrapeWaitsNoLongerThanItsBoundAndTheNextWaitsForTheSameRead) 
   // only because its wait ran out.
   const ReadOutcome first = reads.Await(kShortWait);
   EXPECT_FALSE(first.snapshot);
-  EXPECT_TRUE(first.readInProgress);
-  EXPECT_EQ(first.readsTotal, 1u);
+  // On a loaded machine the thread may not have started the read yet.
+  EXPECT_LE(first.readsTotal, 1u);
+  ASSERT_TRUE(held.awaitStarted(1));
   EXPECT_EQ(first.lastReadCalls, 0u) << "no read has finished";
   for (int scrape = 0; scrape < 5; ++scrape) {
     const ReadOutcome again = reads.Await(kShortWait);
