@@ -587,6 +587,7 @@ TEST(ReplayedBoard, AFileCutShortDamagedOrOfANewerFormatIsRefused) {
 
 // Values that a damaged member may take in place of its own.
 Json OddValue(std::mt19937& random) {
+  // clang-format off
   switch (random() % 16) {
     case 0: return nullptr;
     case 1: return true;
@@ -605,6 +606,7 @@ Json OddValue(std::mt19937& random) {
     case 14: return Json::array({Json::array({Json::array({1})})});
     default: return "iBREEZE_SetData";
   }
+  // clang-format on
 }
 
 // A value of the same kind as `value` that the format still takes, mostly:
