@@ -2,7 +2,8 @@
 # The source checks' own test: on a small tree of planted faults, the layout
 # check and the include check fail and name each fault, and pass once the
 # faults are gone.
-#   sh tests/source/checks_test.sh   (run by ctest as source_format_and_include_checks_name_planted_faults)
+#   bash tests/source/checks_test.sh
+# (run by ctest as source_format_and_include_checks_name_planted_faults)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 tree=$(mktemp -d)
