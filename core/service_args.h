@@ -38,6 +38,7 @@ class ServiceArgs {
 
 // Slot kinds. Each is a small description that ServiceArgs::fill turns into a
 // VARIANT when the invocation is prepared.
+// clang-format off
 struct I4 { int32_t value; };
 struct UI4 { uint32_t value; };
 // VARIANT_TRUE when the flag byte is nonzero.
@@ -52,6 +53,7 @@ struct Reply {};
 // A block write: `size` bytes from `data`, sent as a byte array of size + 1
 // elements whose last one is 0. `data` may be null only when `size` is 0.
 struct Bytes { const void* data; uint32_t size; };
+// clang-format on
 
 // The automation string that the text conversion makes of `text`: its length
 // counts the terminating NUL; a null text gives a string of length 0.

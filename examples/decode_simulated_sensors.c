@@ -41,12 +41,14 @@ static PYLIX_SIM_SENSOR_RECORD *ReadSensors(INT32 *count) {
 }
 
 static const char *KindName(UINT32 kind) {
+  /* clang-format off */
   switch (kind) {
     case PYLIX_SIM_SENSOR_TEMPERATURE: return "temperature";
     case PYLIX_SIM_SENSOR_VOLTAGE: return "voltage";
     case PYLIX_SIM_SENSOR_FAN_SPEED: return "fan speed";
     default: return "?";
   }
+  /* clang-format on */
 }
 
 static const char *AlarmName(const PYLIX_SIM_SENSOR_RECORD *sensor) {

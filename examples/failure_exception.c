@@ -56,6 +56,7 @@ static int CatchPylixFailure(void (*call)(void), PylixFailure *failure) {
 }
 
 static const char *KindName(ULONG_PTR kind) {
+  /* clang-format off */
   switch (kind) {
     case PYLIX_FAILURE_AUTOMATION: return "automation";
     case PYLIX_FAILURE_VARIANT: return "variant";
@@ -65,6 +66,7 @@ static const char *KindName(ULONG_PTR kind) {
     case PYLIX_FAILURE_RESOURCE: return "resource";
     default: return "unknown";
   }
+  /* clang-format on */
 }
 
 /* Two mistakes a caller can make. */

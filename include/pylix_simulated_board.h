@@ -269,6 +269,7 @@ typedef struct PYLIX_SIM_CHIME_TIME_SETTING {
 
 /* Each layout is exactly as long as pylix.h says (a negative array size fails
    the compile otherwise). */
+/* clang-format off */
 typedef char PYLIX_SIM_FAN_RECORD_SIZE_CHECK[sizeof(PYLIX_SIM_FAN_RECORD) == PYLIX_FAN_RECORD_SIZE ? 1 : -1];
 typedef char PYLIX_SIM_SENSOR_RECORD_SIZE_CHECK[sizeof(PYLIX_SIM_SENSOR_RECORD) == PYLIX_SENSOR_RECORD_SIZE ? 1 : -1];
 typedef char PYLIX_SIM_CPU_STATIC_INFO_SIZE_CHECK[sizeof(PYLIX_SIM_CPU_STATIC_INFO) == PYLIX_CPU_STATIC_INFO_SIZE ? 1 : -1];
@@ -277,6 +278,7 @@ typedef char PYLIX_SIM_OC_RECORD_SIZE_CHECK[sizeof(PYLIX_SIM_OC_RECORD) == PYLIX
 typedef char PYLIX_SIM_KICK_RECORD_SIZE_CHECK[sizeof(PYLIX_SIM_KICK_RECORD) == PYLIX_KICK_RECORD_SIZE ? 1 : -1];
 typedef char PYLIX_SIM_CHIME_PLAY_STATUS_SIZE_CHECK[sizeof(PYLIX_SIM_CHIME_PLAY_STATUS) == PYLIX_CHIME_PLAY_STATUS_SIZE ? 1 : -1];
 typedef char PYLIX_SIM_CHIME_TIME_SETTING_SIZE_CHECK[sizeof(PYLIX_SIM_CHIME_TIME_SETTING) == PYLIX_CHIME_TIME_SETTING_SIZE ? 1 : -1];
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -28,6 +28,7 @@ enum class Slot : uint8_t {
 };
 
 constexpr VARTYPE SlotType(Slot slot) {
+  // clang-format off
   switch (slot) {
     case Slot::I4: return VT_I4;
     case Slot::UI4: return VT_UI4;
@@ -38,6 +39,7 @@ constexpr VARTYPE SlotType(Slot slot) {
     case Slot::Reply: return VT_BYREF | VT_VARIANT;
     case Slot::Bytes: return VT_ARRAY | VT_UI1;
   }
+  // clang-format on
   return VT_EMPTY;
 }
 

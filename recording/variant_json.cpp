@@ -22,18 +22,21 @@ struct Named {
 };
 
 const Named kNames[] = {
+    // clang-format off
     {VT_EMPTY, "EMPTY"},   {VT_NULL, "NULL"},     {VT_I2, "I2"},       {VT_I4, "I4"},
     {VT_R4, "R4"},         {VT_R8, "R8"},         {VT_CY, "CY"},       {VT_DATE, "DATE"},
     {VT_BSTR, "BSTR"},     {VT_DISPATCH, "DISPATCH"}, {VT_ERROR, "ERROR"}, {VT_BOOL, "BOOL"},
     {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}, {VT_DECIMAL, "DECIMAL"}, {VT_I1, "I1"},
     {VT_UI1, "UI1"},       {VT_UI2, "UI2"},       {VT_UI4, "UI4"},     {VT_I8, "I8"},
     {VT_UI8, "UI8"},       {VT_INT, "INT"},       {VT_UINT, "UINT"},   {VT_RECORD, "RECORD"},
+    // clang-format on
 };
 
 // How a base type's value is written.
 enum class Form { None, Signed, Unsigned, Bytes, Text, Unsupported };
 
 Form FormOf(VARTYPE base) {
+  // clang-format off
   switch (base) {
     case VT_EMPTY:
     case VT_NULL:
@@ -49,15 +52,18 @@ Form FormOf(VARTYPE base) {
     default:
       return Form::Unsupported;
   }
+  // clang-format on
 }
 
 int64_t SignedAt(const void* data, size_t size) {
+  // clang-format off
   switch (size) {
     case 1: { int8_t v; std::memcpy(&v, data, 1); return v; }
     case 2: { int16_t v; std::memcpy(&v, data, 2); return v; }
     case 4: { int32_t v; std::memcpy(&v, data, 4); return v; }
     default: { int64_t v; std::memcpy(&v, data, 8); return v; }
   }
+  // clang-format on
 }
 
 uint64_t UnsignedAt(const void* data, size_t size) {
@@ -285,6 +291,7 @@ const void* ValueAddress(const VARIANT& value) {
 }  // namespace
 
 size_t ValueSize(VARTYPE base) {
+  // clang-format off
   switch (base) {
     case VT_I1: case VT_UI1: return 1;
     case VT_I2: case VT_UI2: case VT_BOOL: return 2;
@@ -293,6 +300,7 @@ size_t ValueSize(VARTYPE base) {
     case VT_DECIMAL: return sizeof(DECIMAL);
     default: return 0;
   }
+  // clang-format on
 }
 
 std::string TypeName(VARTYPE type) {

@@ -66,12 +66,14 @@ class Torque : public FamilyState {
 };
 
 constexpr Method<Torque> kTorqueMethods[] = {
+    // clang-format off
     {"iTQ_Init", 0, &Torque::init},
     {"iTQ_GetLevel", 1, &Torque::getLevel},
     {"iTQ_SetLevel", 1, &Torque::setLevel},
     {"iTQ_IsSupport", 1, &Torque::isSupport},
     {"iTQ_CheckOC", 1, &Torque::checkOC},
     {"iTQ_CheckReboot", 2, &Torque::checkReboot},
+    // clang-format on
 };
 
 }  // namespace

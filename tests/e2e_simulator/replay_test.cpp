@@ -141,6 +141,7 @@ using Driver = std::function<int64_t(Caller&)>;
 // method was sent.
 const std::map<std::string, Driver>& Drivers() {
   static const std::map<std::string, Driver> drivers = {
+      // clang-format off
       {"SPAPI_BREEZE_GetData", [](Caller& c) { return SPAPI_BREEZE_GetData(c.memory(), c.i32(2)); }},
       {"SPAPI_GENERAL_GetList",
        [](Caller& c) {
@@ -177,6 +178,7 @@ const std::map<std::string, Driver>& Drivers() {
       {"DozeCheckReboot", [](Caller& c) { return DozeCheckReboot(c.u32(1)); }},
       {"HushIsSupport", [](Caller& c) { return HushIsSupport(c.u32(1)); }},
       {"HushCheckReboot", [](Caller& c) { return HushCheckReboot(c.word(1), c.u32(2)); }},
+      // clang-format on
   };
   return drivers;
 }

@@ -36,16 +36,15 @@ TEST(Options, TakesEachOptionWithItsValueApartOrJoined) {
 }
 
 TEST(Options, TakesTheStandardNamesAndTheOlderOnes) {
-  for (const Arguments& arguments : {Arguments{"--web.listen-address=:0", "--web.telemetry-path", "/x/metrics"},
-                                     Arguments{"--listen", ":0", "--web.telemetry-path=/x/metrics"}}) {
+  for (const Arguments& arguments : {Arguments{"--web.listen-address=:0", "--web.max-requests", "7"},
+                                     Arguments{"--listen", ":0", "--web.max-requests=7"}}) {
     SCOPED_TRACE(arguments[0]);
     const Options options = ParseOptions(arguments);
     EXPECT_EQ(options.address, exporter::kDefaultAddress);
     EXPECT_EQ(options.port, 0);
-    EXPECT_EQ(options.telemetryPath, "/x/metrics");
-    EXPECT_EQ(options.serveArguments, (Arguments{"--web.listen-address", ":0", "--web.telemetry-path", "/x/metrics"}));
+    EXPECT_EQ(options.maxRequests, 7u);
+    EXPECT_EQ(options.serveArguments, (Arguments{"--web.listen-address", ":0", "--web.max-requests", "7"}));
   }
-  EXPECT_EQ(ParseOptions({}).telemetryPath, "/metrics");
 }
 
 TEST(Options, TheTextfilesIntervalIsADurationAsPrometheusWritesOne) {
@@ -108,9 +107,6 @@ TEST(Options, WhatIsNotUnderstoodIsAUsageErrorThatSaysWhat) {
        "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not '1441m'"},
       {{"--textfile.interval=s"}, "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not 's'"},
       {{"--web.listen-address=:x"}, "--web.listen-address's port takes a number from 0 to 65535, not 'x'"},
-      {{"--web.telemetry-path", "metrics"}, "--web.telemetry-path takes a path such as /metrics, not 'metrics'"},
-      {{"--web.telemetry-path=/"}, "--web.telemetry-path takes a path such as /metrics, not '/'"},
-      {{"--web.telemetry-path=/m?x"}, "--web.telemetry-path takes a path such as /metrics, not '/m?x'"},
       {{"remove", "--listen=:1"}, "remove takes no options"},
       {{"start"}, "unknown command start"},
   };

@@ -9,19 +9,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "pylix.h"
+#include "tests/exporter/held_reads.h"
 #include "tools/exporter/read_thread.h"
 
 namespace {
 
 using exporter::ReadOutcome;
+using exporter_test::HeldReads;
 using exporter::ReadThread;
 using exporter::Snapshot;
 using std::chrono::milliseconds;
@@ -29,47 +29,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kShortWait{50};
 // Far longer than any read here takes once let go.
 constexpr milliseconds kLongWait{30000};
-
-// Reads numbered from 1 that finish only once the test lets them go; each
-// answers with its number as its call count.
-class HeldReads {
- public:
-  ReadThread::Read read() {
-    return [this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      const unsigned number = ++started_;
-      EXPECT_EQ(++running_, 1u) << "read " << number << " runs beside another";
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return released_ >= number; });
-      --running_;
-      Snapshot snapshot;
-      snapshot.calls = number;
-      return snapshot;
-    };
-  }
-  void release(unsigned reads = 1) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ += reads;
-    changed_.notify_all();
-  }
-  unsigned started() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return started_;
-  }
-  // On a loaded machine the thread may start a read only after a scrape's
-  // short wait has passed: waits up to a bound for `reads` to have started.
-  bool awaitStarted(unsigned reads) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started_ >= reads; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  unsigned started_ = 0;
-  unsigned released_ = 0;
-  unsigned running_ = 0;
-};
 
 TEST(ReadThread, AScrapeStartsAReadAndAnswersWithItWhenItEndsWithinTheWait) {
   HeldReads held;

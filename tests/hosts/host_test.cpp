@@ -22,6 +22,7 @@ constexpr DWORD kExited = 42;  // What the exit hosts pass to ExitProcess.
 
 // What the hosts' exit codes say (tests/hosts/host_calls.h, exit_host.cpp).
 std::string Meaning(DWORD code) {
+  // clang-format off
   switch (code) {
     case 0: return "all well";
     case 3: return "aborted (std::terminate: a throw inside pylix found no handler)";
@@ -37,6 +38,7 @@ std::string Meaning(DWORD code) {
     case testing_support::kDidNotRun: return "did not end within the bound (hung), or did not start";
     default: return "exit code " + std::to_string(code);
   }
+  // clang-format on
 }
 
 class HostTest : public ::testing::Test {

@@ -40,6 +40,7 @@ struct Encoded {
 TEST(RecordingVariants, EachTypeIsWrittenExactlyAndReadsBackTheSame) {
   const wchar_t withNul[] = L"ab";
   const Encoded cases[] = {
+      // clang-format off
       {"empty", [](VARIANT&) {}, R"({"type":"EMPTY"})"},
       {"I2", [](VARIANT& v) { v.vt = VT_I2; v.iVal = -7; }, R"({"type":"I2","value":-7})"},
       {"UI1", [](VARIANT& v) { v.vt = VT_UI1; v.bVal = 200; }, R"({"type":"UI1","value":200})"},
@@ -58,6 +59,7 @@ TEST(RecordingVariants, EachTypeIsWrittenExactlyAndReadsBackTheSame) {
       {"BSTR beyond ASCII", [](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = ::SysAllocString(L"\u00e9"); },
        R"({"type":"BSTR","value":"\u00e9"})"},
       {"null BSTR", [](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = nullptr; }, R"({"type":"BSTR","value":null})"},
+      // clang-format on
       {"BSTR with a lone surrogate",
        [](VARIANT& v) {
          const wchar_t lone[] = {0xD800, L'x'};

@@ -132,6 +132,7 @@ HRESULT WINAPI FillInLater(EXCEPINFO* info) {
 const std::vector<Scripted>& ScriptedAnswers() {
   using namespace probe;
   static const std::vector<Scripted> answers = {
+      // clang-format off
       {"a result of another type (I2)", "SPAPI_SENSOR_GetStatus", {},
        [](auto&, VARIANT* result, auto*, auto*) {
          result->vt = VT_I2;
@@ -202,6 +203,7 @@ const std::vector<Scripted>& ScriptedAnswers() {
        [](auto&, VARIANT*, EXCEPINFO*, UINT*) { return E_ACCESSDENIED; }},
       {"the connection gone during the call", "ChimeGetStatus", {RefUI4Value(0)},
        [](auto&, VARIANT*, EXCEPINFO*, UINT*) { return static_cast<HRESULT>(0x800706BE); }},
+      // clang-format on
   };
   return answers;
 }
@@ -281,12 +283,14 @@ TEST(ReplayedBoard, EachRoundAnswersFromTheNextSampleAndTheLastIsHeld) {
     int64_t answers;
   };
   const Read reads[] = {
+      // clang-format off
       {"round 1", -1, 10}, {"", 0, 100}, {"", 1, 101},
       {"the status again: round 2", -1, 11}, {"held twice in sample 1", -1, 12},
       {"item 1, which sample 1 lacks: sample 0's, no new round", 1, 101},
       {"the once-read item", 9, 900}, {"", 0, 110},
       {"item 0 again: round 3", 0, 120}, {"", -1, 13}, {"", 1, 121},
       {"the last sample held: round 4", -1, 13}, {"", 0, 120}, {"", 1, 121}, {"", 9, 900},
+      // clang-format on
   };
   Object replay(Replayed(recording));
   for (const Read& read : reads) {
@@ -464,6 +468,7 @@ struct Refused {
 
 TEST(ReplayedBoard, ARecordingThatCannotBeReplayedIsRefusedNamingTheCallAndWhatIsWrong) {
   const Refused cases[] = {
+      // clang-format off
       {"no method", [](Json& r) { r["calls"][0].erase("method"); }, "calls[0]: \"method\" is a name"},
       {"arguments not a list", [](Json& r) { r["calls"][1]["arguments"] = 3; },
        "calls[1] (iGetItemData): \"arguments\" is a list"},
@@ -536,6 +541,7 @@ TEST(ReplayedBoard, ARecordingThatCannotBeReplayedIsRefusedNamingTheCallAndWhatI
        },
        "nothing to replay: the recording holds no call that the service provider answered (cannot reach the "
        "service provider)"},
+      // clang-format on
   };
   for (const Refused& refused : cases) {
     SCOPED_TRACE(refused.what);
@@ -581,6 +587,7 @@ TEST(ReplayedBoard, AFileCutShortDamagedOrOfANewerFormatIsRefused) {
 
 // Values that a damaged member may take in place of its own.
 Json OddValue(std::mt19937& random) {
+  // clang-format off
   switch (random() % 16) {
     case 0: return nullptr;
     case 1: return true;
@@ -599,6 +606,7 @@ Json OddValue(std::mt19937& random) {
     case 14: return Json::array({Json::array({Json::array({1})})});
     default: return "iBREEZE_SetData";
   }
+  // clang-format on
 }
 
 // A value of the same kind as `value` that the format still takes, mostly:

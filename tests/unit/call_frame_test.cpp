@@ -55,6 +55,7 @@ TEST_F(CallFrameTest, EachSlotKindSendsWhatItDescribes) {
     std::string sent;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"I4", [](Call& c) { c.invoke("m", I4{-5}); }, "I4 -5"},
       {"UI4 keeps all 32 bits", [](Call& c) { c.invoke("m", UI4{0x80000001u}); }, "UI4 2147483649"},
       {"Bool of 0", [](Call& c) { c.invoke("m", Bool{0}); }, "BOOL 0"},
@@ -75,6 +76,7 @@ TEST_F(CallFrameTest, EachSlotKindSendsWhatItDescribes) {
       {"arguments go last first",
        [](Call& c) { c.invoke("m", I4{1}, UI4{2}, Text{"x"}, I4{4}, I4{5}, I4{6}); },
        "I4 1; UI4 2; BSTR[2] x\\0; I4 4; I4 5; I4 6"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,6 +345,7 @@ TEST_F(CallFrameTest, BrokenContractsFailBeforeAnythingIsSent) {
     HRESULT hr;
   };
   const std::vector<Case> cases = {
+      // clang-format off
       {"null RefI4", [](Call& c) { c.invoke("m", I4{1}, RefI4{nullptr}); }, E_POINTER},
       {"null RefUI4", [](Call& c) { c.invoke("m", RefUI4{nullptr}); }, E_POINTER},
       {"null block", [](Call& c) { c.invoke("m", Bytes{nullptr, 4}); }, E_POINTER},
@@ -350,6 +353,7 @@ TEST_F(CallFrameTest, BrokenContractsFailBeforeAnythingIsSent) {
       {"count overflowing 32 bits", [](Call&) { BlockSize(53687092, 80); }, E_INVALIDARG},
       {"count just past the bound", [](Call&) { BlockSize(26843546, 80); }, E_INVALIDARG},
       {"one byte past 2^31 - 2", [](Call&) { BlockSize(0x7FFFFFFF, 1); }, E_INVALIDARG},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,6 +75,7 @@ struct ExportCall {
 
 const std::map<std::string, ExportCall>& ExportCalls() {
   static const std::map<std::string, ExportCall> calls = {
+      // clang-format off
       {"SPAPI_BREEZE_GetData", {reinterpret_cast<const void*>(&SPAPI_BREEZE_GetData), {kScratch, kScratch}}},
       {"SPAPI_BREEZE_SetData", {reinterpret_cast<const void*>(&SPAPI_BREEZE_SetData), {kScratch, 1, 0}}},
       {"SPAPI_GENERAL_GetList", {reinterpret_cast<const void*>(&SPAPI_GENERAL_GetList), {0, kScratch, 0}}},
@@ -119,6 +120,7 @@ const std::map<std::string, ExportCall>& ExportCalls() {
       {"HushSleep", {reinterpret_cast<const void*>(&HushSleep), {0}}},
       {"HushCheckReboot", {reinterpret_cast<const void*>(&HushCheckReboot), {0, kScratch}}},
       {"PylixGetLastFailure", {reinterpret_cast<const void*>(&PylixGetLastFailure), {kScratch}}},
+      // clang-format on
   };
   return calls;
 }
@@ -129,6 +131,7 @@ void CallWithArguments(const void* function, const std::vector<UINT_PTR>& a) {
   using W = UINT_PTR;
   void* f = const_cast<void*>(function);
   switch (a.size()) {
+    // clang-format off
     case 0: reinterpret_cast<W(WINAPI*)()>(f)(); break;
     case 1: reinterpret_cast<W(WINAPI*)(W)>(f)(a[0]); break;
     case 2: reinterpret_cast<W(WINAPI*)(W, W)>(f)(a[0], a[1]); break;
@@ -137,6 +140,7 @@ void CallWithArguments(const void* function, const std::vector<UINT_PTR>& a) {
     case 5: reinterpret_cast<W(WINAPI*)(W, W, W, W, W)>(f)(a[0], a[1], a[2], a[3], a[4]); break;
     case 6: reinterpret_cast<W(WINAPI*)(W, W, W, W, W, W)>(f)(a[0], a[1], a[2], a[3], a[4], a[5]); break;
     default: FAIL() << "more arguments than any export takes";
+      // clang-format on
   }
 }
 

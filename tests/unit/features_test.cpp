@@ -91,6 +91,7 @@ TEST_F(FeaturesTest, WhatEachExportSendsAndReturns) {
       {"HushCheckReboot", WithVariable([](UINT32* v) { return HushCheckReboot(0, v); }, 0),
        LeavesIn(2, 0, five), Sent("iHS_CheckReboot", "UI4 0; "), 1},
       // The switching exports return nothing and accept any result.
+      // clang-format off
       {"DozeEnable", [] { DozeEnable(); return 0; }, Text(L"?"), "iDZ_Enable()", 0},
       {"DozeDisable", [] { DozeDisable(); return 0; }, Text(L"?"), "iDZ_Disable()", 0},
       {"DozeWake", [] { DozeWake(); return 0; }, Text(L"?"), "iDZ_Wake()", 0},
@@ -100,6 +101,7 @@ TEST_F(FeaturesTest, WhatEachExportSendsAndReturns) {
       {"HushWake", [] { HushWake(); return 0; }, Text(L"?"), "iHS_Wake()", 0},
       {"HushSleep ignores reserved", [] { HushSleep(0xDEADBEEF); return 0; }, Text(L"?"),
        "iHS_Sleep()", 0},
+      // clang-format on
   };
   expectCrossings(cases);
 }
@@ -114,12 +116,14 @@ TEST_F(FeaturesTest, ChimeRecordReadsCopyTheirSizeAndFoldTheResult) {
   };
   UINT32 first = 0, second = 0, third = 0;
   const std::vector<Case> cases = {
+      // clang-format off
       {"play status, 5", [](void* p) { return ChimeGetPlayStatus(p); }, 24, 5, 1},
       {"play status, -1", [](void* p) { return ChimeGetPlayStatus(p); }, 24, -1, 1},
       {"play status, 0 copies all the same", [](void* p) { return ChimeGetPlayStatus(p); }, 24, 0, 0},
       {"time setting, 5", [](void* p) { return ChimeGetTimeSetting(p); }, 12, 5, 1},
       {"time setting, 0", [](void* p) { return ChimeGetTimeSetting(p); }, 12, 0, 0},
       {"info block, 5", [&](void* p) { return ChimeGetInfo(1, p, 40, &first, &second, &third); }, 40, 5, 5},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

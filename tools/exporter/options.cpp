@@ -37,14 +37,6 @@ void ParseNamed(bool (*parse)(const std::string&, Value*), const std::string& op
   if (!parse(text, value)) throw UsageError{option + " is " + names + ", not '" + text + "'"};
 }
 
-// A path of the server's own: from the root, nothing a URL would take apart.
-std::string ParsePath(const std::string& option, const std::string& text) {
-  if (text.size() < 2 || text[0] != '/' || text.find_first_of("?# \t\r\n") != std::string::npos) {
-    throw UsageError{option + " takes a path such as /metrics, not '" + text + "'"};
-  }
-  return text;
-}
-
 // A duration as Prometheus writes one: N, Nms, Ns or Nm (N alone: seconds), up to a day.
 unsigned ParseDurationMs(const std::string& option, const std::string& text) {
   const size_t digits = text.find_first_not_of("0123456789");
@@ -72,10 +64,6 @@ const ValueOption kValueOptions[] = {
      [](const std::string& option, const std::string& value, Options& options) {
        ParseListen(option, value, options);
      }},
-    {"--web.telemetry-path", nullptr,
-     [](const std::string& option, const std::string& value, Options& options) {
-       options.telemetryPath = ParsePath(option, value);
-     }},
     {"--textfile", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
        if (value.empty()) throw UsageError{option + " needs a file name"};
@@ -84,6 +72,10 @@ const ValueOption kValueOptions[] = {
     {"--textfile.interval", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
        options.textfileIntervalMs = ParseDurationMs(option, value);
+     }},
+    {"--web.max-requests", nullptr,
+     [](const std::string& option, const std::string& value, Options& options) {
+       options.maxRequests = ParseNumber(option, value, 0, 10000);
      }},
     {"--layouts", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
@@ -186,8 +178,7 @@ const char* HelpText() {
          "                          [::1]:PORT for IPv6, 0.0.0.0:PORT for every interface,\n"
          "                          localhost:PORT; port 0: one the system picks, named in\n"
          "                          the first line); also --listen\n"
-         "  --web.telemetry-path PATH\n"
-         "                          where the metrics are (default /metrics)\n"
+
          "  --textfile FILE         write the metrics to FILE instead of serving them, for\n"
          "                          windows_exporter's textfile collector (FILE ending in\n"
          "                          .prom in its folder), replaced atomically; once, or\n"
@@ -207,6 +198,8 @@ const char* HelpText() {
          "  --log.file stderr|eventlog\n"
          "                          where log lines go (default stderr; the service: the\n"
          "                          Windows Event Log, Application, source pylix_exporter)\n"
+         "  --web.max-requests N    scrapes answered at once (default 40); one more is\n"
+         "                          answered 503 at once; 0: no limit\n"
          "Each option is also taken as --option=VALUE.\n"
          "\n"
          "Exit status: 0 done, 1 could not serve (address in use, service control failed),\n"

@@ -13,8 +13,7 @@ namespace exporter {
 constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr uint16_t kDefaultPort = 9810;
 constexpr unsigned kDefaultReadWaitMs = 5000;
-// Where the metrics are unless --web.telemetry-path says otherwise.
-constexpr const char* kDefaultMetricsPath = "/metrics";
+constexpr unsigned kDefaultMaxRequests = 40;
 
 enum class Command {
   Serve,    // As a console program, until Ctrl-C.
@@ -29,7 +28,6 @@ struct Options {
   Command command = Command::Serve;
   std::string address = kDefaultAddress;
   uint16_t port = kDefaultPort;
-  std::string telemetryPath = kDefaultMetricsPath;
   tools::Layouts layouts = tools::Layouts::Auto;
   unsigned readWaitMs = kDefaultReadWaitMs;
   LogLevel logLevel = LogLevel::Info;
@@ -40,6 +38,7 @@ struct Options {
   // textfileIntervalMs when that is above 0.
   std::string textfile;
   unsigned textfileIntervalMs = 0;
+  unsigned maxRequests = kDefaultMaxRequests;  // Scrapes at once; 0: no cap.
   // The options as given, for the service's command line.
   std::vector<std::string> serveArguments;
 };

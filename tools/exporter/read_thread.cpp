@@ -21,17 +21,30 @@ ReadThread::~ReadThread() {
 }
 
 ReadOutcome ReadThread::Await(std::chrono::milliseconds wait) {
+  const uint64_t awaited = Ask();
+  {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->changed.wait_for(lock, wait, [&] { return state_->finished >= awaited; });
+  }
+  return Outcome(awaited);
+}
+
+uint64_t ReadThread::Ask() {
   State& state = *state_;
-  std::unique_lock<std::mutex> lock(state.mutex);
+  std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.running && !state.requested) {
     state.requested = true;
     state.changed.notify_all();
   }
   // The read this scrape answers with: the one running, or the one just asked for.
-  const uint64_t awaited = state.running ? state.started : state.started + 1;
-  const bool done = state.changed.wait_for(lock, wait, [&] { return state.finished >= awaited; });
+  return state.running ? state.started : state.started + 1;
+}
+
+ReadOutcome ReadThread::Outcome(uint64_t awaited) {
+  State& state = *state_;
+  std::lock_guard<std::mutex> lock(state.mutex);
   ReadOutcome outcome;
-  if (done) outcome.snapshot = state.last;
+  if (state.finished >= awaited) outcome.snapshot = state.last;
   outcome.readInProgress = state.running || state.requested;
   outcome.readsTotal = state.started;
   outcome.readFailuresTotal = state.failures;
@@ -40,6 +53,11 @@ ReadOutcome ReadThread::Await(std::chrono::milliseconds wait) {
     outcome.lastReadCalls = state.last->calls;
   }
   return outcome;
+}
+
+void ReadThread::SetFinishedListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->finishedListener = std::move(listener);
 }
 
 namespace {
@@ -77,6 +95,7 @@ void ReadThread::Work(std::shared_ptr<State> shared) {
     if (snapshot->failure) ++state.failures;
     state.last = std::move(snapshot);
     state.changed.notify_all();
+    if (state.finishedListener) state.finishedListener();
   }
 }
 

@@ -42,6 +42,17 @@ class ReadThread {
   // Starts a read unless one runs, and waits for it up to `wait`.
   ReadOutcome Await(std::chrono::milliseconds wait);
 
+  // The same without waiting, for scrapes that wait elsewhere: Ask() starts a
+  // read unless one runs and gives the number of the read a scrape coming now
+  // answers with; Outcome() gives the reads' state at once, with that read's
+  // snapshot (or a later one's) once it has finished.
+  uint64_t Ask();
+  ReadOutcome Outcome(uint64_t awaited);
+  // Runs after every read ends, on the reading thread with the reads' lock
+  // held: it must only hand the news on (post it), never call back here. An
+  // empty function removes it; once that returns, it is not called again.
+  void SetFinishedListener(std::function<void()> listener);
+
  private:
   // Shared with the thread, which may outlive the ReadThread by one read.
   struct State {
@@ -56,6 +67,7 @@ class ReadThread {
     uint64_t finished = 0;  // Reads finished.
     uint64_t failures = 0;
     std::shared_ptr<const Snapshot> last;
+    std::function<void()> finishedListener;
   };
   static void Work(std::shared_ptr<State> state);
 

@@ -1,6 +1,7 @@
 #include "tools/exporter/serve.h"
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -113,16 +114,19 @@ int Serve(const Options& options, void (*ready)()) {
     return snapshot;
   });
   if (!options.textfile.empty()) return WriteTextfiles(options, reads, ready);
-  const std::chrono::milliseconds wait(options.readWaitMs);
+  ServerLimits limits;
+  limits.maxScrapes = options.maxRequests;
+  // Outlives the scraper and the server: what waits in them belongs to it.
+  boost::asio::io_context io(static_cast<int>(limits.threads));
+  Scraper scraper(reads, std::chrono::milliseconds(options.readWaitMs), io.get_executor());
   try {
     const std::string address = ListenAddress(options.address);
     MetricsServer server(
-        address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{},
-        options.telemetryPath);
+        io, address, options.port, [&scraper](auto done) { scraper.Scrape(std::move(done)); }, limits);
     g_server = &server;
     const bool v6 = address.find(':') != std::string::npos;
-    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u%s\n", v6 ? "[" : "", address.c_str(),
-                 v6 ? "]" : "", server.port(), options.telemetryPath.c_str());
+    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "", address.c_str(),
+                 v6 ? "]" : "", server.port());
     std::fflush(stderr);
     ProcessLog().info("serving", {{"address", address}, {"port", std::to_string(server.port())}});
     if (ready) ready();

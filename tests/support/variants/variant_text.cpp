@@ -50,6 +50,7 @@ std::string DescribeArray(SAFEARRAY* array, VARTYPE vt) {
 }  // namespace
 
 std::string DescribeVariant(const VARIANT& value) {
+  // clang-format off
   switch (value.vt) {
     case VT_EMPTY: return "EMPTY";
     case VT_I4: return "I4 " + std::to_string(value.lVal);
@@ -61,6 +62,7 @@ std::string DescribeVariant(const VARIANT& value) {
     case VT_BYREF | VT_VARIANT: return "VARIANT& " + DescribeVariant(*value.pvarVal);
     default: break;
   }
+  // clang-format on
   if (value.vt & VT_ARRAY) {
     return DescribeArray((value.vt & VT_BYREF) ? *value.pparray : value.parray, value.vt);
   }
