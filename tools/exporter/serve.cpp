@@ -25,9 +25,16 @@ void StopServing() {
 }
 
 int Serve(const Options& options, void (*ready)()) {
-  // The collectors belong to the read: the thread may outlive this frame by one read.
-  ReadThread reads([collectors = std::make_shared<Collectors>(options.layouts)] { return collectors->Read(); });
+  // Each reader has collectors of its own, which belong to its read: its
+  // thread may outlive this frame.
   const std::chrono::milliseconds wait(options.readWaitMs);
+  ReaderBounds bounds;
+  bounds.abandonAfter = AbandonBound(wait);
+  ReadThread reads(
+      [layouts = options.layouts]() -> ReadThread::Read {
+        return [collectors = std::make_shared<Collectors>(layouts)] { return collectors->Read(); };
+      },
+      bounds);
   try {
     MetricsServer server(
         options.address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{});
