@@ -388,4 +388,40 @@ TEST(ReadThread, FailedReadsInARowMakeTheReaderAnewBeforeTheNextRead) {
   EXPECT_EQ(last.readFailuresTotal, 5u);
 }
 
+// While the reads go on failing, the reader is made anew after twice as many
+// failed reads each time (a reader costs handles in Wine's RPC while the
+// provider is away), and a read that succeeds starts the count again.
+TEST(ReadThread, WhileReadsGoOnFailingTheReaderIsMadeAnewEverTwiceAsLate) {
+  std::vector<DWORD> threads;
+  exporter::ReaderBounds bounds;
+  bounds.renewAfterFailures = 2;
+  bounds.maxFailuresBetweenRenewals = 4;
+  const size_t succeeding = 20;  // Read 21 succeeds, the others fail.
+  ReadThread reads(
+      [&] {
+        return ReadThread::Read([&]() -> Snapshot {
+          threads.push_back(::GetCurrentThreadId());
+          Snapshot snapshot;
+          if (threads.size() != succeeding + 1) {
+            snapshot.failure = exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "gone"};
+          }
+          return snapshot;
+        });
+      },
+      bounds);
+  ReadOutcome last;
+  for (int read = 0; read < 24; ++read) {
+    last = reads.Await(kLongWait);
+    ASSERT_TRUE(last.snapshot);
+  }
+  // Made anew after failed reads 2, 4, 8, then every 4: 12, 16, 20; then,
+  // counted again after read 21's success, after read 23.
+  std::vector<size_t> firstReadsOfAReader;
+  for (size_t read = 1; read < threads.size(); ++read) {
+    if (threads[read] != threads[read - 1]) firstReadsOfAReader.push_back(read + 1);
+  }
+  EXPECT_EQ(firstReadsOfAReader, (std::vector<size_t>{3, 5, 9, 13, 17, 21, 24}));
+  EXPECT_EQ(last.readersRenewedTotal, 7u);
+}
+
 }  // namespace

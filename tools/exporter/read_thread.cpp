@@ -20,6 +20,7 @@ std::chrono::milliseconds AbandonBound(std::chrono::milliseconds readWait) {
 ReadThread::ReadThread(MakeRead makeRead, ReaderBounds bounds)
     : state_(std::make_shared<State>(std::move(makeRead), bounds)) {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->nextRenewalAt = bounds.renewAfterFailures;
   if (!StartReader(state_)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
@@ -123,13 +124,18 @@ void ReadThread::Work(std::shared_ptr<State> shared, uint64_t reader) {
     }
     state.running = false;
     state.answered = number;
-    state.failuresInARow = snapshot->failure ? state.failuresInARow + 1 : 0;
-    if (snapshot->failure) ++state.failures;
+    if (snapshot->failure) {
+      ++state.failures;
+      ++state.failuresInARow;
+    } else {
+      state.failuresInARow = 0;
+      state.nextRenewalAt = state.bounds.renewAfterFailures;
+    }
     state.last = std::move(snapshot);
     state.changed.notify_all();
-    if (state.bounds.renewAfterFailures > 0 && state.failuresInARow >= state.bounds.renewAfterFailures &&
+    if (state.bounds.renewAfterFailures > 0 && state.failuresInARow >= state.nextRenewalAt &&
         !state.stopping && StartReader(shared)) {
-      state.failuresInARow = 0;
+      state.nextRenewalAt += std::min(state.nextRenewalAt, state.bounds.maxFailuresBetweenRenewals);
       ++state.renewed;
       break;
     }

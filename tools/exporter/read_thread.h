@@ -49,8 +49,14 @@ struct ReaderBounds {
   // the bound) until an abandoned read ends and frees its place.
   unsigned maxAbandoned = 4;
   // After this many failed reads in a row, the reader (thread and apartment)
-  // is made anew before the next read.
+  // is made anew before the next read; while the reads go on failing, again
+  // after twice as many in a row, and so on, up to every
+  // `maxFailuresBetweenRenewals`. Under Wine each failed activation of a
+  // provider that went away keeps a handle inside Wine's RPC (one per call
+  // on a thread, three on a new thread): a reader made anew at every failure
+  // would make a long outage cost three times as many.
   unsigned renewAfterFailures = 2;
+  unsigned maxFailuresBetweenRenewals = 32;
 };
 
 // The bound after which the exporter abandons a read: several times the
@@ -96,6 +102,7 @@ class ReadThread {
     uint64_t answered = 0;  // The number of the read that `last` is.
     uint64_t failures = 0;
     unsigned failuresInARow = 0;
+    unsigned nextRenewalAt = 0;  // failuresInARow at which the reader is made anew.
     uint64_t abandoned = 0;
     uint64_t renewed = 0;
     unsigned abandonedRunning = 0;

@@ -1,5 +1,8 @@
 #include "tools/exporter/scrape.h"
 
+#include <future>
+#include <system_error>
+
 #include "tools/exporter/health_collector.h"
 
 namespace exporter {
@@ -15,8 +18,16 @@ void WriteScrape(MetricWriter& out, const ReadOutcome& outcome, double scrapeSec
 
 std::string Scrape(ReadThread& reads, std::chrono::milliseconds wait) {
   const auto start = std::chrono::steady_clock::now();
+  // The process figures are taken beside the read, not after it: under Wine
+  // the handle probe alone takes tens of milliseconds.
+  std::future<ProcessFigures> figures;
+  try {
+    figures = std::async(std::launch::async, ReadProcessFigures);
+  } catch (const std::system_error&) {
+    // No thread for them: taken after the read.
+  }
   const ReadOutcome outcome = reads.Await(wait);
-  const ProcessFigures process = ReadProcessFigures();
+  const ProcessFigures process = figures.valid() ? figures.get() : ReadProcessFigures();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   MetricWriter out;
   WriteScrape(out, outcome, seconds, process);
