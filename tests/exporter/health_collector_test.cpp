@@ -31,6 +31,7 @@ TEST(HealthCollector, AReadThatSucceededGivesUpTheCountsAndWhetherItDecoded) {
     snapshot->layoutsDecoded = decoded;
     ReadOutcome outcome;
     outcome.snapshot = snapshot;
+    outcome.lastFinished = snapshot;
     outcome.readsTotal = 12;
     outcome.readFailuresTotal = 2;
     outcome.lastReadSeconds = 0.25;
@@ -127,6 +128,7 @@ TEST_P(DownTest, GivesUpZeroWithTheFailuresKindAndHresult) {
   snapshot->failure = exporter::PylixFailure{down.kind, down.hr, "message"};
   ReadOutcome outcome;
   outcome.snapshot = down.finished ? snapshot : nullptr;
+  outcome.lastFinished = down.finished ? snapshot : nullptr;
   outcome.readInProgress = !down.finished;
   outcome.readsTotal = 7;
   outcome.readFailuresTotal = 3;
@@ -137,7 +139,7 @@ TEST_P(DownTest, GivesUpZeroWithTheFailuresKindAndHresult) {
   EXPECT_TRUE(Has(text, std::string("pylix_read_in_progress ") + (down.finished ? "0" : "1")));
   EXPECT_TRUE(Has(text, "pylix_reads_total 7")) << text;
   EXPECT_TRUE(Has(text, "pylix_read_failures_total 3")) << text;
-  // A read that failed says why itself; with no read finished there is nothing to tell.
+  // A read that failed says why itself; with no read finished, there is nothing more to tell.
   EXPECT_EQ(text.find("pylix_last_finished_read_info"), std::string::npos) << text;
   // Whether a read decoded is told only for a read that succeeded.
   EXPECT_EQ(text.find("pylix_layouts_decoded"), std::string::npos) << text;

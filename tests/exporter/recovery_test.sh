@@ -10,6 +10,9 @@
 . "$(dirname "$0")/../support/shell/exporter_lib.sh"
 
 simulator_registered_and_stopped
+# From an rpcss of its own: one that an earlier kill left with a dead
+# registration would fail every read (see below).
+kill_in_prefix rpcss.exe
 # rpcss goes with the killed provider (see below): whatever way the test
 # ends, none of its dead registrations is left to the prefix's next test.
 at_exit 'kill_in_prefix rpcss.exe'
@@ -32,6 +35,10 @@ until_scrape() {  # SECONDS WHAT AWK
     awk "$3" "$work/last.txt" && return 0
     [ "$(date +%s)" -le $deadline ] || {
       echo "--- the last scrape"; grep '^pylix_' "$work/last.txt"
+      # Whether a new process reads the provider (stale state in the
+      # exporter's process) or not (the provider or rpcss).
+      echo "--- a new process's read"
+      timeout 60 sh "$wine_run" "$prefix" "$(dirname "$exporter")/pylix_probe.exe" cpu 2>&1 | head -3
       fail "$2 not within $1 s"
     }
     sleep 1

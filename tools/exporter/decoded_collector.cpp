@@ -1,6 +1,7 @@
 #include "tools/exporter/decoded_collector.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pylix.h"
@@ -151,6 +152,7 @@ class DecodedCollector final : public BoardCollector {
         found_->cores.push_back(dynamic);
       }
     }
+    CheckAgainstFullRead(read);
     // The simulated board's first items are its sensors, in sensor order: the
     // sensor records hold their values.
     for (uint32_t position = 0; position < found_->sensors.size(); ++position) {
@@ -161,10 +163,31 @@ class DecodedCollector final : public BoardCollector {
   }
 
   std::unique_ptr<const Collected> Finish() override { return std::move(found_); }
-  void Failed() override { found_.reset(); }
+  void Failed() override {
+    found_.reset();
+    known_.clear();
+  }
 
  private:
+  // The records' indices and names, which the name lists of a full read
+  // name: a steady read whose records differ from the last full read's has
+  // lists that may no longer hold.
+  void CheckAgainstFullRead(ReadContext& read) {
+    if (read.calls.failed()) return;
+    std::vector<std::pair<uint32_t, std::string>> names;
+    for (const PYLIX_SIM_SENSOR_RECORD& sensor : found_->sensors) {
+      names.emplace_back(sensor.index, TextOf(sensor.name, sizeof sensor.name));
+    }
+    names.emplace_back(UINT32_MAX, std::string());  // Between the sensors and the fans.
+    for (const PYLIX_SIM_FAN_RECORD& fan : found_->fans) {
+      names.emplace_back(fan.index, TextOf(fan.name, sizeof fan.name));
+    }
+    if (!read.full && !known_.empty() && names != known_) read.listsStale = true;
+    if (read.full || read.listsStale || known_.empty()) known_ = std::move(names);
+  }
+
   std::unique_ptr<Decoded> found_;
+  std::vector<std::pair<uint32_t, std::string>> known_;  // What the records named at the last full read.
 };
 
 }  // namespace
