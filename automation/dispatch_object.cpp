@@ -16,6 +16,13 @@ void Describe(const MethodFailure& failure, EXCEPINFO& exception) {
   if (!failure.description.empty()) {
     exception.bstrDescription = ::SysAllocString(failure.description.c_str());
   }
+  if (!failure.helpFile.empty()) exception.bstrHelpFile = ::SysAllocString(failure.helpFile.c_str());
+  exception.dwHelpContext = failure.helpContext;
+}
+
+bool SameName(const std::string& known, const std::wstring& name) {
+  return std::equal(known.begin(), known.end(), name.begin(), name.end(),
+                    [](char k, wchar_t n) { return static_cast<wchar_t>(k) == n; });
 }
 
 }  // namespace
@@ -31,15 +38,22 @@ void MethodTable::add(const std::string& name, UINT argumentCount, MethodHandler
   methods_.push_back({name, argumentCount, std::move(handler)});
 }
 
+void MethodTable::refuse(const std::string& name, HRESULT hr) { refused_.emplace_back(name, hr); }
+
 DISPID MethodTable::find(const std::wstring& name) const {
   for (size_t i = 0; i < methods_.size(); ++i) {
-    const std::string& known = methods_[i].name;
-    if (std::equal(known.begin(), known.end(), name.begin(), name.end(),
-                   [](char k, wchar_t n) { return static_cast<wchar_t>(k) == n; })) {
-      return static_cast<DISPID>(i + 1);
-    }
+    if (SameName(methods_[i].name, name)) return static_cast<DISPID>(i + 1);
   }
   return DISPID_UNKNOWN;
+}
+
+HRESULT MethodTable::lookup(const std::wstring& name, DISPID* dispid) const {
+  *dispid = find(name);
+  if (*dispid != DISPID_UNKNOWN) return S_OK;
+  for (const auto& [refusedName, hr] : refused_) {
+    if (SameName(refusedName, name)) return hr;
+  }
+  return DISP_E_UNKNOWNNAME;
 }
 
 // --- DispatchObject -------------------------------------------------------------
@@ -82,12 +96,11 @@ HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
 
 HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* dispids) {
   if (count != 1) return E_INVALIDARG;
-  dispids[0] = methods_->find(names[0]);
-  return dispids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
+  return methods_->lookup(names[0], &dispids[0]);
 }
 
 HRESULT DispatchObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                               VARIANT* result, EXCEPINFO* exception, UINT*) {
+                               VARIANT* result, EXCEPINFO* exception, UINT* argumentError) {
   if (!methods_->contains(dispid)) return DISP_E_MEMBERNOTFOUND;
   if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   const MethodTable::Method& method = methods_->at(dispid);
@@ -101,6 +114,10 @@ HRESULT DispatchObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARA
     method.handler(call);
   } catch (const MethodFailure& failure) {
     if (failure.hr == DISP_E_EXCEPTION && exception) Describe(failure, *exception);
+    if ((failure.hr == DISP_E_TYPEMISMATCH || failure.hr == DISP_E_PARAMNOTFOUND) && argumentError &&
+        failure.argumentError) {
+      *argumentError = *failure.argumentError;
+    }
     return failure.hr;
   } catch (...) {
     return E_UNEXPECTED;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/method_call.h"
@@ -28,8 +29,14 @@ class MethodTable {
   // `handler` answers only calls with exactly `argumentCount` arguments; any
   // other call fails with DISP_E_BADPARAMCOUNT before it runs.
   void add(const std::string& name, UINT argumentCount, MethodHandler handler);
+  // A name whose lookup fails with `hr` (a service that lacks the method and
+  // says so in its own way); it names no method of the table.
+  void refuse(const std::string& name, HRESULT hr);
   // DISPID_UNKNOWN when the name is not in the table (case matters).
   DISPID find(const std::wstring& name) const;
+  // What GetIDsOfNames answers for `name`: S_OK with its DISPID, the HRESULT
+  // it was refused with, or DISP_E_UNKNOWNNAME.
+  HRESULT lookup(const std::wstring& name, DISPID* dispid) const;
   bool contains(DISPID dispid) const {
     return dispid >= 1 && static_cast<size_t>(dispid) <= methods_.size();
   }
@@ -44,6 +51,7 @@ class MethodTable {
 
  private:
   std::vector<Method> methods_;
+  std::vector<std::pair<std::string, HRESULT>> refused_;
 };
 
 // The live objects of all classes of this module (a leak shows here).
@@ -66,7 +74,7 @@ class DispatchObject final : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                           DISPID* dispids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO* exception, UINT*) override;
+                                   VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
  private:
   ~DispatchObject();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,13 +16,18 @@ namespace automation {
 
 // Thrown by a handler (or by MethodCall's accessors for a malformed
 // argument) to answer the invocation with `hr`. With DISP_E_EXCEPTION the
-// exception's texts and codes go to the caller's EXCEPINFO.
+// exception's texts and codes go to the caller's EXCEPINFO; with
+// DISP_E_TYPEMISMATCH or DISP_E_PARAMNOTFOUND `argumentError` goes to the
+// caller's argument index.
 struct MethodFailure {
   HRESULT hr;
   std::wstring source = {};
   std::wstring description = {};
   SCODE scode = 0;  // For DISP_E_EXCEPTION: the exception's own code (0 when wCode is given).
   WORD code = 0;    // For DISP_E_EXCEPTION: an error number instead of scode.
+  std::wstring helpFile = {};
+  DWORD helpContext = 0;
+  std::optional<UINT> argumentError = std::nullopt;
 
   // DISP_E_EXCEPTION with `scode` and its texts.
   static MethodFailure Exception(SCODE scode, std::wstring source, std::wstring description) {

@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <cwchar>
+
 #include "win/owners.h"
 
 namespace automation {
@@ -73,7 +75,65 @@ HRESULT WriteMachineString(const wchar_t* key, const wchar_t* name, const std::w
   return HRESULT_FROM_WIN32(SetString(HKEY_LOCAL_MACHINE, key, name, value, KEY_WOW64_32KEY));
 }
 
-HRESULT DeleteMachineStringIf(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+HRESULT WriteMachineDword(const wchar_t* key, const wchar_t* name, DWORD value) {
+  win::UniqueHkey opened;
+  LSTATUS status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0,
+                                     KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, opened.put(), nullptr);
+  if (status == ERROR_SUCCESS) {
+    status = ::RegSetValueExW(opened.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                              sizeof value);
+  }
+  return HRESULT_FROM_WIN32(status);
+}
+
+namespace {
+
+// `key` opened for reading in the 32-bit view, or null.
+win::UniqueHkey OpenForReading(const wchar_t* key) {
+  win::UniqueHkey opened;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, opened.put()) !=
+      ERROR_SUCCESS) {
+    opened.reset();
+  }
+  return opened;
+}
+
+}  // namespace
+
+std::optional<std::wstring> ReadMachineString(const wchar_t* key, const wchar_t* name) {
+  const win::UniqueHkey opened = OpenForReading(key);
+  DWORD size = 0;
+  if (!opened || ::RegGetValueW(opened.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+                     ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (::RegGetValueW(opened.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, &value[0], &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  value.resize(std::wcslen(value.c_str()));
+  return value;
+}
+
+std::optional<DWORD> ReadMachineDword(const wchar_t* key, const wchar_t* name) {
+  const win::UniqueHkey opened = OpenForReading(key);
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (!opened || ::RegGetValueW(opened.get(), nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+                     ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+namespace {
+
+// Deletes `name` from `key` when `deletes` says so of the open key, then the
+// key when nothing is left in it.
+template <typename Predicate>
+HRESULT DeleteValueWhere(const wchar_t* key, const wchar_t* name, Predicate deletes) {
   bool empty = false;
   {
     win::UniqueHkey opened;
@@ -82,14 +142,39 @@ HRESULT DeleteMachineStringIf(const wchar_t* key, const wchar_t* name, const std
                         KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, opened.put());
     if (status == ERROR_FILE_NOT_FOUND) return S_FALSE;
     if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
-    if (!HoldsString(opened.get(), name, value)) return S_FALSE;
+    if (!deletes(opened.get())) return S_FALSE;
     const LSTATUS deleted = ::RegDeleteValueW(opened.get(), name);
+    if (deleted == ERROR_FILE_NOT_FOUND) return S_FALSE;
     if (deleted != ERROR_SUCCESS) return HRESULT_FROM_WIN32(deleted);
     empty = IsEmpty(opened.get());
   }
   // The key too, when nothing else is left in it (closed first).
   if (empty) ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT DeleteMachineStringIf(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+  return DeleteValueWhere(key, name, [&](HKEY opened) { return HoldsString(opened, name, value); });
+}
+
+HRESULT DeleteMachineValue(const wchar_t* key, const wchar_t* name) {
+  return DeleteValueWhere(key, name, [](HKEY) { return true; });
+}
+
+HRESULT DeleteMachineKeyIfEmpty(const wchar_t* key) {
+  {
+    win::UniqueHkey opened;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, opened.put()) !=
+            ERROR_SUCCESS ||
+        !IsEmpty(opened.get())) {
+      return S_FALSE;
+    }
+  }
+  // Through a variable: the macro reads its argument twice.
+  const LSTATUS deleted = ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key, KEY_WOW64_32KEY, 0);
+  return HRESULT_FROM_WIN32(deleted);
 }
 
 std::wstring ModulePath(HMODULE module) {

@@ -1,20 +1,32 @@
+# Reads the export table into the caller's scope: `table_names` in the
+# table's order, and `table_ordinal_NAME` and `table_bytes_NAME` of each. The
+# build, the reference's check and the bindings' check all read it so.
+macro(pylix_read_export_table table)
+  file(STRINGS "${table}" _pylix_rows REGEX "^PYLIX_EXPORT\\(")
+  set(table_names "")
+  foreach(_pylix_row IN LISTS _pylix_rows)
+    if(NOT _pylix_row MATCHES "^PYLIX_EXPORT\\(([0-9]+), *([A-Za-z_0-9]+), *([0-9]+)\\)$")
+      message(FATAL_ERROR "export table: cannot read '${_pylix_row}'")
+    endif()
+    list(APPEND table_names ${CMAKE_MATCH_2})
+    set(table_ordinal_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+    set(table_bytes_${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
+  endforeach()
+endmacro()
+
 # Makes the module-definition file from core/export_table.h and stops the
 # configuration on a duplicate ordinal or name. An optional third argument
 # names a second file for the callers' import library, which lists the
 # decorated stdcall names that callers' objects refer to (SPAPI_...@8).
 function(pylix_generate_def table output)
-  file(STRINGS "${table}" rows REGEX "^PYLIX_EXPORT\\(")
+  pylix_read_export_table("${table}")
   set(lines "LIBRARY pylix.dll\nEXPORTS\n")
   set(import_lines "${lines}")
   set(seen_ordinals "")
   set(seen_names "")
-  foreach(row IN LISTS rows)
-    if(NOT row MATCHES "^PYLIX_EXPORT\\(([0-9]+), *([A-Za-z_0-9]+), *([0-9]+)\\)$")
-      message(FATAL_ERROR "export table: cannot read '${row}'")
-    endif()
-    set(ordinal ${CMAKE_MATCH_1})
-    set(name ${CMAKE_MATCH_2})
-    set(bytes ${CMAKE_MATCH_3})
+  foreach(name IN LISTS table_names)
+    set(ordinal ${table_ordinal_${name}})
+    set(bytes ${table_bytes_${name}})
     if(ordinal IN_LIST seen_ordinals)
       message(FATAL_ERROR "export table: ordinal ${ordinal} is used twice")
     endif()

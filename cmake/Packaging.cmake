@@ -37,7 +37,7 @@ add_custom_target(pylix_msvc_import_library ALL DEPENDS ${PYLIX_MSVC_IMPORT_LIBR
 # ---- Install layout ---------------------------------------------------------
 #   bin/pylix.dll, lib/libpylix.dll.a, lib/pylix.lib, include/pylix.h,
 #   lib/cmake/pylix/ (find_package(pylix CONFIG)), share/pylix/bindings/,
-#   share/doc/pylix/.
+#   share/pylix/recordings/, share/doc/pylix/.
 set(PYLIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pylix)
 # The installed tree holds what the zip ships: binaries without their DWARF
 # debug information (of no use to MSVC users, and most of the DLL's size),
@@ -62,6 +62,18 @@ foreach(folder IN ITEMS docs examples)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/${folder})
   endif()
 endforeach()
+
+# A recording of the simulated board (docs/recording.md), for trying a replay
+# and for a test's sample of the format: made by the build, with its own
+# simulator and probe under Wine in a prefix of its own.
+set(PYLIX_SAMPLE_RECORDING ${CMAKE_BINARY_DIR}/recordings/simulated-board.json)
+add_custom_command(OUTPUT ${PYLIX_SAMPLE_RECORDING}
+  COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/record_simulated_board.sh ${CMAKE_BINARY_DIR}/recording-prefix
+          $<TARGET_FILE:pylix_simulator> $<TARGET_FILE:pylix_probe> ${PYLIX_SAMPLE_RECORDING}
+  DEPENDS pylix_simulator pylix_probe pylix ${CMAKE_SOURCE_DIR}/cmake/record_simulated_board.sh
+  COMMENT "Recording the simulated board for the SDK")
+add_custom_target(pylix_sample_recording ALL DEPENDS ${PYLIX_SAMPLE_RECORDING})
+install(FILES ${PYLIX_SAMPLE_RECORDING} DESTINATION ${CMAKE_INSTALL_DATADIR}/pylix/recordings)
 
 # The C# and Pascal bindings, as source files an application adds to its
 # project, and the C# binding's project with the SDK's version.

@@ -1,5 +1,6 @@
-// The library's owners: the shared ones of win/owners.h, and handles and
-// registry keys that close through the seam, so that tests see every close.
+// The library's owners: the shared ones of win/owners.h, and handles,
+// registry keys and mapped views that close through the seam, so that tests
+// see every close.
 #pragma once
 
 #include <windows.h>
@@ -18,8 +19,10 @@ using win::UniqueVariant;
 
 inline void CloseHandleThroughSeam(HANDLE handle) { Win().CloseHandle(handle); }
 inline void CloseKeyThroughSeam(HKEY key) { Win().RegCloseKey(key); }
+inline void UnmapViewThroughSeam(void* view) { Win().UnmapViewOfFile(view); }
 
 using UniqueHandle = UniqueValue<HANDLE, CloseHandleThroughSeam>;
 using UniqueHkey = UniqueValue<HKEY, CloseKeyThroughSeam>;
+using UniqueMappedView = UniqueValue<void*, UnmapViewThroughSeam>;
 
 }  // namespace core

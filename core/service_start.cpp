@@ -187,10 +187,12 @@ std::optional<StartUnderWay> MarkedStart(const std::string& path) {
   UniqueHandle section(Win().OpenFileMappingA(FILE_MAP_READ, FALSE, kStartMarkerName));
   if (!section) return std::nullopt;
   StartRecord record{};
-  const void* view = Win().MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, sizeof record);
-  if (!view) return std::nullopt;
-  std::memcpy(&record, view, sizeof record);
-  Win().UnmapViewOfFile(view);
+  {
+    const UniqueMappedView view(
+        Win().MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, sizeof record));
+    if (!view) return std::nullopt;
+    std::memcpy(&record, view.get(), sizeof record);
+  }
   if (record.magic != kStartRecordMagic || record.startedAt > FileTimeNow()) return std::nullopt;
   UniqueHandle process = LiveProcess(record.processId, record.processCreated);
   if (!process) return std::nullopt;
@@ -244,10 +246,12 @@ UniqueHandle WriteMarker(const StartRecord& record) {
   UniqueHandle section(Win().CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                                 sizeof record, kStartMarkerName));
   if (!section) return {};
-  void* view = Win().MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, sizeof record);
-  if (!view) return {};
-  std::memcpy(view, &record, sizeof record);
-  Win().UnmapViewOfFile(view);
+  {
+    const UniqueMappedView view(
+        Win().MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, sizeof record));
+    if (!view) return {};
+    std::memcpy(view.get(), &record, sizeof record);
+  }
   return section;
 }
 

@@ -77,15 +77,27 @@ void CheckRecording(const Json& recording) {
   }
 }
 
-Json ReadRecording(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FormatError("cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  Json recording = Json::parse(text.str(), nullptr, false);
-  if (recording.is_discarded()) throw FormatError("is not JSON (cut short or damaged)");
+Json ParseRecording(const std::string& text) {
+  Json recording;
+  try {
+    recording = Json::parse(text);
+  } catch (const Json::parse_error& failure) {
+    // The parser counts from 1 and stops one past the end of a file cut short.
+    throw FormatError(failure.byte > text.size()
+                          ? "not JSON: cut short (it ends at byte " + std::to_string(text.size()) + ")"
+                          : "not JSON: damaged at byte " + std::to_string(failure.byte) + " of " +
+                                std::to_string(text.size()));
+  }
   CheckRecording(recording);
   return recording;
+}
+
+Json ReadRecording(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FormatError("the file cannot be read");
+  std::stringstream text;
+  text << in.rdbuf();
+  return ParseRecording(text.str());
 }
 
 }  // namespace recording

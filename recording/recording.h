@@ -30,6 +30,9 @@ bool WriteRecording(const Json& recording, const std::string& path, std::string*
 // build reads. Throws FormatError naming what is wrong.
 Json ReadRecording(const std::string& path);
 
+// The same of a recording's text.
+Json ParseRecording(const std::string& text);
+
 // Checks a parsed document as ReadRecording does.
 void CheckRecording(const Json& recording);
 

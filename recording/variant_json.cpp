@@ -10,6 +10,12 @@
 namespace recording {
 namespace {
 
+// A number that is a whole number of at least 0, however the document holds
+// it (one parsed from text holds it unsigned, one made in memory signed).
+bool IsNonNegative(const Json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
+}
+
 struct Named {
   VARTYPE type;
   const char* name;
@@ -45,18 +51,6 @@ Form FormOf(VARTYPE base) {
   }
 }
 
-// The size of a plain base type's value.
-size_t SizeOf(VARTYPE base) {
-  switch (base) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
-    case VT_DECIMAL: return sizeof(DECIMAL);
-    default: return 0;
-  }
-}
-
 int64_t SignedAt(const void* data, size_t size) {
   switch (size) {
     case 1: { int8_t v; std::memcpy(&v, data, 1); return v; }
@@ -88,7 +82,7 @@ BSTR TextOfEntry(const Json& value) {
     wide = WideOf(value.get<std::string>());
   } else if (value.is_object() && value.contains("units") && value["units"].is_array()) {
     for (const Json& unit : value["units"]) {
-      if (!unit.is_number_unsigned() || unit.get<uint64_t>() > 0xFFFF) {
+      if (!IsNonNegative(unit) || unit.get<uint64_t>() > 0xFFFF) {
         throw FormatError("a BSTR's units are numbers from 0 to 65535");
       }
       wide.push_back(static_cast<wchar_t>(unit.get<unsigned>()));
@@ -107,13 +101,13 @@ void PutValue(Json& entry, VARTYPE base, const void* data) {
     case Form::None:
       return;
     case Form::Signed:
-      entry["value"] = SignedAt(data, SizeOf(base));
+      entry["value"] = SignedAt(data, ValueSize(base));
       return;
     case Form::Unsigned:
-      entry["value"] = UnsignedAt(data, SizeOf(base));
+      entry["value"] = UnsignedAt(data, ValueSize(base));
       return;
     case Form::Bytes:
-      entry["bytes"] = HexOf(data, SizeOf(base));
+      entry["bytes"] = HexOf(data, ValueSize(base));
       return;
     case Form::Text:
       entry["value"] = TextEntry(*static_cast<const BSTR*>(data));
@@ -131,7 +125,7 @@ const Json& Member(const Json& entry, const char* key) {
   return entry[key];
 }
 
-// Writes the value that `entry` gives for `base` to `data` (SizeOf(base) bytes).
+// Writes the value that `entry` gives for `base` to `data` (ValueSize(base) bytes).
 void TakeValue(const Json& entry, VARTYPE base, void* data) {
   switch (FormOf(base)) {
     case Form::None:
@@ -140,21 +134,21 @@ void TakeValue(const Json& entry, VARTYPE base, void* data) {
       const Json& value = Member(entry, "value");
       if (!value.is_number_integer()) throw FormatError("an integer value is expected");
       const int64_t v = value.get<int64_t>();
-      std::memcpy(data, &v, SizeOf(base));
+      std::memcpy(data, &v, ValueSize(base));
       return;
     }
     case Form::Unsigned: {
       const Json& value = Member(entry, "value");
-      if (!value.is_number_unsigned()) throw FormatError("an unsigned value is expected");
+      if (!IsNonNegative(value)) throw FormatError("an unsigned value is expected");
       const uint64_t v = value.get<uint64_t>();
-      std::memcpy(data, &v, SizeOf(base));
+      std::memcpy(data, &v, ValueSize(base));
       return;
     }
     case Form::Bytes: {
       const Json& hex = Member(entry, "bytes");
       if (!hex.is_string()) throw FormatError("\"bytes\" is a hex string");
       const std::vector<uint8_t> bytes = BytesOfHex(hex.get<std::string>());
-      if (bytes.size() != SizeOf(base)) throw FormatError("\"bytes\" has the wrong size");
+      if (bytes.size() != ValueSize(base)) throw FormatError("\"bytes\" has the wrong size");
       std::memcpy(data, bytes.data(), bytes.size());
       return;
     }
@@ -209,7 +203,13 @@ Json ArrayEntry(SAFEARRAY* array, VARTYPE base) {
   return entry;
 }
 
-SAFEARRAY* ArrayOfEntry(const Json& entry, VARTYPE base) {
+// VARIANTs inside arrays of VARIANTs nest no deeper than this in a file that
+// a recorder wrote; a deeper one is damage, refused before it takes the stack.
+constexpr int kMaxNesting = 8;
+
+void DecodeAt(const Json& entry, VARIANT* out, int depth);
+
+SAFEARRAY* ArrayOfEntry(const Json& entry, VARTYPE base, int depth) {
   if (entry.is_null()) return nullptr;
   const Json& bounds = Member(entry, "bounds");
   if (!bounds.is_array() || bounds.empty() || bounds.size() > 8) {
@@ -221,7 +221,11 @@ SAFEARRAY* ArrayOfEntry(const Json& entry, VARTYPE base) {
   for (const Json& bound : bounds) {
     const Json& lower = Member(bound, "lower");
     const Json& count = Member(bound, "count");
-    if (!lower.is_number_integer() || !count.is_number_unsigned() || count.get<uint64_t>() > 0x7FFFFFFF) {
+    const bool lowerFits = lower.is_number_integer() && (lower.is_number_unsigned()
+                                                             ? lower.get<uint64_t>() <= 0x7FFFFFFF
+                                                             : lower.get<int64_t>() >= INT32_MIN &&
+                                                                   lower.get<int64_t>() <= INT32_MAX);
+    if (!lowerFits || !IsNonNegative(count) || count.get<uint64_t>() > 0x7FFFFFFF) {
       throw FormatError("an array bound is {\"lower\": integer, \"count\": 0 to 2^31-1}");
     }
     dimensions.push_back({count.get<ULONG>(), lower.get<LONG>()});
@@ -230,6 +234,20 @@ SAFEARRAY* ArrayOfEntry(const Json& entry, VARTYPE base) {
   if (elements > (1u << 28)) throw FormatError("an array of more than 2^28 elements");
   if (FormOf(base) == Form::Unsupported && base != VT_VARIANT) {
     throw FormatError("an array of " + TypeName(base) + " cannot be made from a recording");
+  }
+  // What fills the array is checked against its bounds before the array is
+  // made, so that a damaged count never allocates what the file cannot fill.
+  const bool elementWise = base == VT_VARIANT || base == VT_BSTR;
+  const Json& filling = Member(entry, elementWise ? "elements" : "bytes");
+  if (elementWise) {
+    if (!filling.is_array() || filling.size() != elements) {
+      throw FormatError("an array's elements do not fit its bounds");
+    }
+  } else {
+    if (!filling.is_string()) throw FormatError("an array's \"bytes\" is a hex string");
+    if (filling.get_ref<const std::string&>().size() != 2 * elements * ValueSize(base)) {
+      throw FormatError("an array's bytes do not fit its bounds");
+    }
   }
   win::UniqueSafeArray array(
       ::SafeArrayCreate(base, static_cast<UINT>(dimensions.size()), dimensions.data()));
@@ -240,20 +258,16 @@ SAFEARRAY* ArrayOfEntry(const Json& entry, VARTYPE base) {
     SAFEARRAY* array;
     ~Unlock() { win::NoteRelease(::SafeArrayUnaccessData(array)); }
   } unlock{array.get()};
-  if (base == VT_VARIANT || base == VT_BSTR) {
-    const Json& list = Member(entry, "elements");
-    if (!list.is_array() || list.size() != elements) throw FormatError("an array's elements do not fit its bounds");
-    for (size_t i = 0; i < list.size(); ++i) {
+  if (elementWise) {
+    for (size_t i = 0; i < filling.size(); ++i) {
       if (base == VT_VARIANT) {
-        DecodeVariant(list[i], &static_cast<VARIANT*>(data)[i]);
+        DecodeAt(filling[i], &static_cast<VARIANT*>(data)[i], depth + 1);
       } else {
-        static_cast<BSTR*>(data)[i] = TextOfEntry(list[i]);
+        static_cast<BSTR*>(data)[i] = TextOfEntry(filling[i]);
       }
     }
   } else {
-    const Json& hex = Member(entry, "bytes");
-    if (!hex.is_string()) throw FormatError("an array's \"bytes\" is a hex string");
-    const std::vector<uint8_t> bytes = BytesOfHex(hex.get<std::string>());
+    const std::vector<uint8_t> bytes = BytesOfHex(filling.get<std::string>());
     if (bytes.size() != elements * array.get()->cbElements) {
       throw FormatError("an array's bytes do not fit its bounds");
     }
@@ -269,6 +283,17 @@ const void* ValueAddress(const VARIANT& value) {
 }
 
 }  // namespace
+
+size_t ValueSize(VARTYPE base) {
+  switch (base) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4: return 4;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+    case VT_DECIMAL: return sizeof(DECIMAL);
+    default: return 0;
+  }
+}
 
 std::string TypeName(VARTYPE type) {
   const VARTYPE base = type & VT_TYPEMASK;
@@ -338,8 +363,13 @@ Json EncodeVariant(const VARIANT& value) {
   return entry;
 }
 
-void DecodeVariant(const Json& entry, VARIANT* out) {
+void DecodeVariant(const Json& entry, VARIANT* out) { DecodeAt(entry, out, 0); }
+
+namespace {
+
+void DecodeAt(const Json& entry, VARIANT* out, int depth) {
   win::NoteRelease(::VariantClear(out));
+  if (depth > kMaxNesting) throw FormatError("VARIANTs nested deeper than a recording holds them");
   if (!entry.is_object()) throw FormatError("a VARIANT is an object");
   const Json& typeText = Member(entry, "type");
   if (!typeText.is_string()) throw FormatError("\"type\" is a string");
@@ -349,12 +379,12 @@ void DecodeVariant(const Json& entry, VARIANT* out) {
     throw FormatError("a value of type " + typeText.get<std::string>() + " cannot be made from a recording");
   }
   if (type & VT_ARRAY) {
-    out->parray = ArrayOfEntry(Member(entry, "array"), base);
+    out->parray = ArrayOfEntry(Member(entry, "array"), base, depth);
     out->vt = static_cast<VARTYPE>(VT_ARRAY | base);
     return;
   }
   if ((type & VT_BYREF) && base == VT_VARIANT) {
-    DecodeVariant(Member(entry, "value"), out);
+    DecodeAt(Member(entry, "value"), out, depth + 1);
     return;
   }
   if (base == VT_VARIANT) throw FormatError("a VARIANT holds a VARIANT only by reference");
@@ -364,6 +394,8 @@ void DecodeVariant(const Json& entry, VARIANT* out) {
   made.vt = base;
   *out = made;
 }
+
+}  // namespace
 
 std::string HexOf(const void* bytes, size_t size) {
   static const char kDigits[] = "0123456789abcdef";

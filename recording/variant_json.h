@@ -38,6 +38,10 @@ Json EncodeVariant(const VARIANT& value);
 // the VARIANT it holds). Throws FormatError for an entry it cannot make.
 void DecodeVariant(const Json& entry, VARIANT* out);
 
+// The size of a plain value of base type `base` (integers, BOOL, ERROR, R4,
+// R8, CY, DATE, DECIMAL); 0 for every other type.
+size_t ValueSize(VARTYPE base);
+
 // "I4", "UI4&", "UI1[]", "VARIANT&"; a base type without a name as "0x0024".
 std::string TypeName(VARTYPE type);
 // The inverse; FormatError for a text that names no type.

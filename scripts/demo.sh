@@ -5,6 +5,8 @@
 # through EXEPATH and waits until its data are ready.
 #   bash scripts/demo.sh [FAMILY [COMMAND...]]   (arguments go to pylix_probe)
 #   bash scripts/demo.sh exporter                 pylix_exporter serving the board
+#   bash scripts/demo.sh replay                   the board recorded, then the probe and
+#                                                 the exporter reading the replay
 PYLIX_PREFIX_NAME=demo-prefix
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 pylix_setup
@@ -43,6 +45,25 @@ demo_exporter() {
 }
 
 if [ "${1:-}" = exporter ]; then
+  demo_exporter
+  exit 0
+fi
+
+# A board carried in a file: recorded as a customer records theirs, then
+# served by the simulator in the board's place.
+if [ "${1:-}" = replay ]; then
+  recording=$PYLIX_BUILD/demo-recording.json
+  echo "pylix_probe record: pylix.dll starts the simulator; every read once, then 3 samples 500 ms apart"
+  run "$bin/pylix_probe.exe" record --out "$recording" --samples 3 --interval-ms 500
+  run "$bin/pylix_simulator.exe" /stop >/dev/null
+  echo
+  run "$bin/pylix_simulator.exe" /regserver /replay "$recording"
+  echo
+  echo "pylix_probe: pylix.dll starts the simulator, which replays the recording (round 1: sample 1)"
+  echo
+  run "$bin/pylix_probe.exe"
+  echo
+  echo "pylix_exporter against the replay: each scrape a round, the next sample's readings (the last held)"
   demo_exporter
   exit 0
 fi

@@ -21,11 +21,12 @@ build_folder() {  # NAME
 }
 
 # Runs one build's suite in a subshell of its own, so that each keeps its own
-# settings and stops its own prefix.
+# settings and stops its own prefix, and stops at its own first failure.
 run_suite() {  # NAME [CTEST ARGS...]
   local name=$1
   shift
   (
+    set -euo pipefail
     case $name in
       i686 | x86_64) export PYLIX_ARCH=$name PYLIX_COMPILER=gcc ;;
       i686-clang) export PYLIX_ARCH=i686 PYLIX_COMPILER=clang ;;
@@ -69,6 +70,19 @@ pylix_clang_unit_tests() {
   ctest --test-dir "$PYLIX_BUILD" --output-on-failure -R '^pylix_dll_asks_for_no_recursive_lock$'
 }
 
+# Every build's suite runs, whichever fails: one failure says nothing of the
+# other builds.
+failed=()
 for name in $builds; do
+  set +e
   run_suite "$name" "$@"
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || failed+=("$name")
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "pylix: the suites that failed: ${failed[*]} (of: $builds)" >&2
+  exit 1
+fi
+echo "pylix: every suite passed: $builds"
+

@@ -16,6 +16,8 @@
 #include "automation/registration.h"
 #include "provider/presence.h"
 #include "provider/service_names.h"
+#include "recording/variant_json.h"
+#include "simulator/replayed_board.h"
 #include "win/owners.h"
 
 namespace sim {
@@ -30,6 +32,14 @@ constexpr CLSID kSimulatorClsid = {
 // for the process to be gone, not only for its presence event.
 constexpr char kStopEventName[] = "PYLIX_SIMULATOR_STOP";
 constexpr char kAliveMutexName[] = "PYLIX_SIMULATOR_ALIVE";
+
+// Where /regserver keeps the replay for the copy that COM or pylix starts
+// (HKEY_LOCAL_MACHINE, 32-bit view, beside nothing of the service's own),
+// under pylix's key, which other pylix programs share.
+constexpr wchar_t kPylixKey[] = L"SOFTWARE\\pylix";
+constexpr wchar_t kReplayKey[] = L"SOFTWARE\\pylix\\pylix_simulator";
+constexpr wchar_t kReplayValue[] = L"Replay";
+constexpr wchar_t kReplayTimingValue[] = L"ReplayTiming";
 
 constexpr DWORD kStopTimeoutMs = 10000;
 // How long a starter waits for its detached copy beyond the ready delay.
@@ -92,8 +102,9 @@ int StartDetached(const std::vector<std::string>& arguments) {
   if (const HostSpawn spawn = WineHostSpawn()) {
     return StartDetachedUnderWine(spawn, Narrow(path), arguments);
   }
+  // Every argument quoted: a recording's path may hold spaces.
   std::wstring commandLine = L"\"" + path + L"\"";
-  for (const std::string& argument : arguments) commandLine += L" " + Widen(argument.c_str());
+  for (const std::string& argument : arguments) commandLine += L" \"" + Widen(argument.c_str()) + L"\"";
   commandLine += L" " + Widen(kDetachedArgument);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -121,9 +132,41 @@ bool WaitUntilReady(DWORD boundMs) {
   }
 }
 
+// Removes the replay that /regserver stored, if any, with the keys it made.
+HRESULT ForgetReplay() {
+  HRESULT hr = automation::DeleteMachineValue(kReplayKey, kReplayTimingValue);
+  if (SUCCEEDED(hr)) hr = automation::DeleteMachineValue(kReplayKey, kReplayValue);
+  if (SUCCEEDED(hr)) hr = automation::DeleteMachineKeyIfEmpty(kPylixKey);
+  return hr;
+}
+
 }  // namespace
 
-int RegisterServer() {
+std::string FullPath(const std::string& path) {
+  char full[MAX_PATH] = {};
+  const DWORD length = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+}
+
+std::shared_ptr<const automation::MethodTable> LoadReplay(const ReplaySetting& replay) {
+  try {
+    return ReplayedBoardOf(replay.path, ReplayOptions{replay.timing});
+  } catch (const std::exception& failure) {  // FormatError, or no memory for it.
+    std::fprintf(stderr, "pylix_simulator: cannot replay %s: %s\n", replay.path.c_str(), failure.what());
+    return nullptr;
+  }
+}
+
+std::optional<ReplaySetting> RegisteredReplay() {
+  const std::optional<std::wstring> path = automation::ReadMachineString(kReplayKey, kReplayValue);
+  if (!path || path->empty()) return std::nullopt;
+  const std::optional<DWORD> timing = automation::ReadMachineDword(kReplayKey, kReplayTimingValue);
+  return ReplaySetting{Narrow(*path), timing.value_or(0) != 0};
+}
+
+int RegisterServer(const std::optional<ReplaySetting>& replay) {
+  // Refused before anything is written: the registry stays as it was.
+  if (replay && !LoadReplay(*replay)) return 1;
   const std::wstring path = automation::ModulePath();
   // COM reads LocalServer32 as a command line; the library reads EXEPATH as a
   // plain path.
@@ -134,7 +177,18 @@ int RegisterServer() {
     hr = automation::WriteMachineString(Widen(provider::kServiceRegistryKey).c_str(),
                                         Widen(provider::kExePathValue).c_str(), path);
   }
-  return Report(hr, ("registered " + Narrow(path)).c_str());
+  if (SUCCEEDED(hr) && replay) {
+    hr = automation::WriteMachineString(kReplayKey, kReplayValue, Widen(replay->path.c_str()));
+    if (SUCCEEDED(hr)) {
+      hr = replay->timing ? automation::WriteMachineDword(kReplayKey, kReplayTimingValue, 1)
+                          : automation::DeleteMachineValue(kReplayKey, kReplayTimingValue);
+    }
+  } else if (SUCCEEDED(hr)) {
+    hr = ForgetReplay();
+  }
+  std::string what = "registered " + Narrow(path);
+  if (replay) what += ", replaying " + replay->path + (replay->timing ? " with its timing" : "");
+  return Report(hr, what.c_str());
 }
 
 // EXEPATH only while it names this simulator, since another provider's
@@ -146,6 +200,7 @@ int UnregisterServer() {
                                            Widen(provider::kExePathValue).c_str(),
                                            automation::ModulePath());
   }
+  if (SUCCEEDED(hr)) hr = ForgetReplay();
   return Report(hr, "unregistered");
 }
 

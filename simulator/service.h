@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,27 @@
 
 namespace sim {
 
+// A recording to serve in place of the simulated board.
+struct ReplaySetting {
+  std::string path;     // Full path.
+  bool timing = false;  // Each call takes its recorded duration.
+};
+
 // Registers the class under the service's ProgID and EXEPATH, both naming
-// this program; removes them again (EXEPATH only while it names this
-// program). Each prints one line and returns the exit code.
-int RegisterServer();
+// this program, and the replay it serves from then on (none: the simulated
+// board); removes them again (EXEPATH only while it names this program).
+// A recording that cannot be replayed is refused before anything is written.
+// Each prints one line and returns the exit code.
+int RegisterServer(const std::optional<ReplaySetting>& replay);
 int UnregisterServer();
+
+// The replay that /regserver stored, if any.
+std::optional<ReplaySetting> RegisteredReplay();
+// The board of `replay`, or null after one line on standard error that names
+// the file and what is wrong with it.
+std::shared_ptr<const automation::MethodTable> LoadReplay(const ReplaySetting& replay);
+// `path` made absolute, as the serving copy and the registry need it.
+std::string FullPath(const std::string& path);
 // Tells a running simulator to stop and waits until its process is gone.
 int StopRunning();
 

@@ -303,6 +303,7 @@ class DispatchTest : public KitTest {
       ++runs;
       throw failure();
     });
+    table->refuse("iRefused", E_NOTIMPL);
     object.reset(new automation::DispatchObject(std::move(table)));
   }
 
@@ -315,10 +316,10 @@ class DispatchTest : public KitTest {
   }
 
   HRESULT invoke(DISPID dispid, std::vector<VARIANT> arguments, WORD flags = DISPATCH_METHOD,
-                 EXCEPINFO* exception = nullptr) {
+                 EXCEPINFO* exception = nullptr, UINT* argumentError = nullptr) {
     DISPPARAMS params{arguments.empty() ? nullptr : arguments.data(), nullptr,
                       static_cast<UINT>(arguments.size()), 0};
-    return object->Invoke(dispid, IID_NULL, 0, flags, &params, result.addr(), exception, nullptr);
+    return object->Invoke(dispid, IID_NULL, 0, flags, &params, result.addr(), exception, argumentError);
   }
 
   static VARIANT I4(LONG value) {
@@ -345,6 +346,11 @@ TEST_F(DispatchTest, NamesAreFoundExactlyAndNumberedInTableOrder) {
   EXPECT_EQ(find(L"ione"), DISPID_UNKNOWN);
   EXPECT_EQ(lookup, DISP_E_UNKNOWNNAME);
   EXPECT_EQ(find(L"iOn"), DISPID_UNKNOWN);
+  // A refused name fails its lookup as it was told to, and names no method.
+  EXPECT_EQ(find(L"iRefused"), DISPID_UNKNOWN);
+  EXPECT_EQ(lookup, E_NOTIMPL);
+  EXPECT_EQ(find(L"irefused"), DISPID_UNKNOWN);
+  EXPECT_EQ(lookup, DISP_E_UNKNOWNNAME);
   std::wstring first = L"iOne", second = L"iAny";
   LPOLESTR two[] = {first.data(), second.data()};
   DISPID dispids[2] = {};
@@ -376,6 +382,9 @@ struct FailureCase {
   WORD code;
   const wchar_t* source;
   const wchar_t* description;
+  const wchar_t* helpFile = nullptr;
+  DWORD helpContext = 0;
+  UINT argumentError = 99;  // What the caller's index holds after the call (it starts at 99).
 };
 
 TEST_F(DispatchTest, FailuresBecomeTheirHresultAndExceptionsFillTheExcepinfo) {
@@ -391,6 +400,28 @@ TEST_F(DispatchTest, FailuresBecomeTheirHresultAndExceptionsFillTheExcepinfo) {
          return numbered;
        },
        DISP_E_EXCEPTION, 0, 1001, nullptr, L"busy"},
+      {"an exception with its help",
+       [] {
+         MethodFailure helped = MethodFailure::Exception(E_FAIL, L"Board", L"see the help");
+         helped.helpFile = L"C:\\board.chm";
+         helped.helpContext = 4711;
+         return helped;
+       },
+       DISP_E_EXCEPTION, E_FAIL, 0, L"Board", L"see the help", L"C:\\board.chm", 4711},
+      {"a type mismatch at an argument",
+       [] {
+         MethodFailure mismatch{DISP_E_TYPEMISMATCH};
+         mismatch.argumentError = 2;
+         return mismatch;
+       },
+       DISP_E_TYPEMISMATCH, 0, 0, nullptr, nullptr, nullptr, 0, 2},
+      {"an argument index with another failure: not given",
+       [] {
+         MethodFailure other{E_FAIL};
+         other.argumentError = 2;
+         return other;
+       },
+       E_FAIL, 0, 0, nullptr, nullptr},
       {"any other exception", {}, E_UNEXPECTED, 0, 0, nullptr, nullptr},
   };
   for (const FailureCase& row : cases) {
@@ -398,8 +429,13 @@ TEST_F(DispatchTest, FailuresBecomeTheirHresultAndExceptionsFillTheExcepinfo) {
     failure =
         row.failure ? row.failure : []() -> MethodFailure { throw std::runtime_error("any"); };
     win::UniqueExcepInfo exception;
-    EXPECT_EQ(invoke(3, {}, DISPATCH_METHOD, exception.addr()), row.hr);
+    UINT argumentError = 99;
+    EXPECT_EQ(invoke(3, {}, DISPATCH_METHOD, exception.addr(), &argumentError), row.hr);
     const EXCEPINFO& info = *exception.addr();
+    EXPECT_EQ(info.bstrHelpFile ? std::wstring(info.bstrHelpFile) : L"(none)",
+              row.helpFile ? row.helpFile : L"(none)");
+    EXPECT_EQ(info.dwHelpContext, row.helpContext);
+    EXPECT_EQ(argumentError, row.argumentError);
     EXPECT_EQ(info.scode, row.scode);
     EXPECT_EQ(info.wCode, row.code);
     EXPECT_EQ(info.bstrSource ? std::wstring(info.bstrSource) : L"(none)",
@@ -469,12 +505,17 @@ TEST_F(KitTest, TheFactoryMakesOneLiveObjectPerInstanceAndNoAggregate) {
 
 // --- Registration -----------------------------------------------------------------------
 
-// A key of this test's own under HKEY_LOCAL_MACHINE (32-bit view).
-constexpr wchar_t kTestKey[] = L"SOFTWARE\\PylixAutomationKitTest";
+// A key of this process's own under HKEY_LOCAL_MACHINE (32-bit view): ctest
+// runs the tests that use it side by side, each in a process of its own.
+const wchar_t* TestKey() {
+  static const std::wstring key =
+      L"SOFTWARE\\PylixAutomationKitTest" + std::to_wstring(::GetCurrentProcessId());
+  return key.c_str();
+}
 
 bool KeyExists() {
   win::UniqueHkey key;
-  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) ==
+  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestKey(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) ==
          ERROR_SUCCESS;
 }
 
@@ -482,7 +523,7 @@ std::wstring ValueOf(const wchar_t* name) {
   win::UniqueHkey key;
   wchar_t text[MAX_PATH] = {};
   DWORD size = sizeof text - sizeof(wchar_t);
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) !=
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestKey(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) !=
           ERROR_SUCCESS ||
       ::RegQueryValueExW(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
           ERROR_SUCCESS) {
@@ -526,15 +567,43 @@ TEST_F(KitTest, AMachineStringIsDeletedOnlyWhileItHoldsTheValueAndTheKeyWhenEmpt
   };
   for (const DeleteCase& row : cases) {
     SCOPED_TRACE(row.what);
-    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_32KEY, 0);
+    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, TestKey(), KEY_WOW64_32KEY, 0);
     for (const auto& [name, value] : row.values) {
-      ASSERT_EQ(automation::WriteMachineString(kTestKey, name, value), S_OK);
+      ASSERT_EQ(automation::WriteMachineString(TestKey(), name, value), S_OK);
     }
-    EXPECT_EQ(automation::DeleteMachineStringIf(kTestKey, L"EXEPATH", row.deleted), row.hr);
+    EXPECT_EQ(automation::DeleteMachineStringIf(TestKey(), L"EXEPATH", row.deleted), row.hr);
     EXPECT_EQ(ValueOf(L"EXEPATH"), row.exePathAfter);
     EXPECT_EQ(KeyExists(), row.keyAfter);
   }
-  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_32KEY, 0);
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, TestKey(), KEY_WOW64_32KEY, 0);
+}
+
+TEST_F(KitTest, MachineValuesAreReadAsWrittenAndDeletedWithTheKeyWhenEmpty) {
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, TestKey(), KEY_WOW64_32KEY, 0);
+  EXPECT_EQ(automation::ReadMachineString(TestKey(), L"Replay"), std::nullopt);
+  EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"Replay"), S_FALSE);
+  ASSERT_EQ(automation::WriteMachineString(TestKey(), L"Replay", L"C:\\a b\\board.json"), S_OK);
+  ASSERT_EQ(automation::WriteMachineDword(TestKey(), L"ReplayTiming", 1), S_OK);
+  EXPECT_EQ(automation::ReadMachineString(TestKey(), L"Replay"), std::wstring(L"C:\\a b\\board.json"));
+  EXPECT_EQ(automation::ReadMachineDword(TestKey(), L"ReplayTiming"), DWORD{1});
+  // A value of the other kind is not read as this one.
+  EXPECT_EQ(automation::ReadMachineDword(TestKey(), L"Replay"), std::nullopt);
+  EXPECT_EQ(automation::ReadMachineString(TestKey(), L"ReplayTiming"), std::nullopt);
+  EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"ReplayTiming"), S_OK);
+  EXPECT_TRUE(KeyExists()) << "the key keeps its other value";
+  EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"ReplayTiming"), S_FALSE);
+  EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"Replay"), S_OK);
+  EXPECT_FALSE(KeyExists());
+
+  // A parent that a value's key was made under goes once it is empty.
+  const std::wstring child = std::wstring(TestKey()) + L"\\child";
+  ASSERT_EQ(automation::WriteMachineString(child.c_str(), L"Replay", L"x"), S_OK);
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(TestKey()), S_FALSE) << "it holds the child";
+  EXPECT_EQ(automation::DeleteMachineValue(child.c_str(), L"Replay"), S_OK);
+  EXPECT_TRUE(KeyExists());
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(TestKey()), S_OK);
+  EXPECT_FALSE(KeyExists());
+  EXPECT_EQ(automation::DeleteMachineKeyIfEmpty(TestKey()), S_FALSE) << "missing";
 }
 
 TEST_F(KitTest, ARegisteredClassIsFoundByItsProgIdUntilUnregistered) {

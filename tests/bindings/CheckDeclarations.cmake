@@ -103,14 +103,8 @@ function(check_signature language where name forms result)
 endfunction()
 
 # ---- The export table and the header ----------------------------------------
-file(STRINGS "${ROOT}/core/export_table.h" rows REGEX "^PYLIX_EXPORT\\(")
-set(table_names "")
-foreach(row IN LISTS rows)
-  string(REGEX MATCH "^PYLIX_EXPORT\\(([0-9]+), *([A-Za-z_0-9]+), *([0-9]+)\\)$" ignored "${row}")
-  list(APPEND table_names ${CMAKE_MATCH_2})
-  set(table_ordinal_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
-  set(table_bytes_${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
-endforeach()
+include("${ROOT}/cmake/ExportTable.cmake")
+pylix_read_export_table("${ROOT}/core/export_table.h")
 
 read_text("${ROOT}/include/pylix.h" header)
 string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " header "${header}")

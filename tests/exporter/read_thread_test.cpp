@@ -78,6 +78,12 @@ class HeldReads {
     std::lock_guard<std::mutex> lock(mutex_);
     return started_;
   }
+  // On a loaded machine the thread may start a read only after a scrape's
+  // short wait has passed: waits up to a bound for `reads` to have started.
+  bool awaitStarted(unsigned reads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started_ >= reads; });
+  }
   unsigned running() {
     std::lock_guard<std::mutex> lock(mutex_);
     return running_;
@@ -133,9 +139,10 @@ TEST(ReadThread, AScrapeWaitsNoLongerThanItsBoundAndTheNextWaitsForTheSameRead) 
   const ReadOutcome first = reads.Await(kShortWait);
   EXPECT_FALSE(first.snapshot);
   EXPECT_TRUE(first.readInProgress);
+  // On a loaded machine the thread may not have started the read yet.
   EXPECT_LE(first.readsTotal, 1u);
+  ASSERT_TRUE(held.awaitStarted(1));
   EXPECT_EQ(first.lastReadCalls, 0u) << "no read has finished";
-  ASSERT_TRUE(Eventually([&] { return held.started() == 1; }));  // The reader's thread may start late.
   for (int scrape = 0; scrape < 5; ++scrape) {
     const ReadOutcome again = reads.Await(kShortWait);
     EXPECT_FALSE(again.snapshot);
@@ -168,6 +175,7 @@ TEST(ReadThread, ScrapesFromManyThreadsWhileAReadRunsStartNoOtherReadThenOrAfter
       }
     });
   }
+  EXPECT_TRUE(held.awaitStarted(1));
   std::this_thread::sleep_for(milliseconds(300));
   stop = true;
   for (std::thread& scraper : scrapers) scraper.join();
@@ -265,7 +273,7 @@ TEST(ReadThread, ItsOwnerGoesAwayAtOnceWhileAReadRunsAndTheThreadEndsAfterIt) {
   auto held = std::make_shared<HeldReads>();
   auto reads = std::make_unique<ReadThread>([held] { return held->read(); });
   EXPECT_FALSE(reads->Await(kShortWait).snapshot);
-  ASSERT_TRUE(Eventually([&] { return held->started() == 1; }));
+  ASSERT_TRUE(held->awaitStarted(1));
   reads.reset();  // Returns with the read still held.
   held->release();
   // The thread drops its read, and with it its share of `held`, as it ends.

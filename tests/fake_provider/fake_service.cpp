@@ -49,6 +49,8 @@ struct Script {
   Script() : result(Variant::Int(0)) {}
   Variant result;
   HRESULT failure = S_OK;
+  std::wstring exceptionSource, exceptionDescription;
+  SCODE exceptionCode = 0;
   std::vector<int32_t> references;
   std::optional<std::vector<uint8_t>> reply;
 };
@@ -69,6 +71,13 @@ std::vector<int32_t> IntegerList(const VARIANT& argument) {
   if (!lock.ok()) throw MethodFailure{E_INVALIDARG};
   const auto* first = static_cast<const int32_t*>(lock.data());
   return std::vector<int32_t>(first, first + value.parray->rgsabound[0].cElements);
+}
+
+// A text argument as the wide string it is (MethodCall::text narrows).
+std::wstring WideText(const VARIANT& argument) {
+  const VARIANT& value = ByValue(argument);
+  if (value.vt != VT_BSTR) throw MethodFailure{DISP_E_TYPEMISMATCH};
+  return std::wstring(value.bstrVal, ::SysStringLen(value.bstrVal));
 }
 
 std::string Describe(const MethodCall& call) {
@@ -94,6 +103,9 @@ class Recorder {
     auto found = scripts_.find(call.method());
     const Script& script = found == scripts_.end() ? unscripted_ : found->second;
     if (script.failure == kEndProcessFailure) ::ExitProcess(1);
+    if (script.failure == DISP_E_EXCEPTION) {
+      throw MethodFailure::Exception(script.exceptionCode, script.exceptionSource, script.exceptionDescription);
+    }
     if (FAILED(script.failure)) throw MethodFailure{script.failure};
     std::size_t nextReference = 0;
     for (UINT slot = 1; slot <= call.argumentCount(); ++slot) {
@@ -107,9 +119,9 @@ class Recorder {
     call.returnCopy(script.result.get());
   }
 
-  // xScript(method, result, failure, references, reply)
+  // xScript(method, result, failure, references, reply[, source, description, code])
   void script(MethodCall& call) {
-    if (call.argumentCount() != 5) throw MethodFailure{DISP_E_BADPARAMCOUNT};
+    if (call.argumentCount() != 5 && call.argumentCount() != 8) throw MethodFailure{DISP_E_BADPARAMCOUNT};
     Script script;
     if (FAILED(CopyVariant(script.result.addr(), ByValue(call.argument(2))))) {
       throw MethodFailure{E_OUTOFMEMORY};
@@ -117,6 +129,11 @@ class Recorder {
     script.failure = static_cast<HRESULT>(call.int32(3));
     script.references = IntegerList(call.argument(4));
     if (ByValue(call.argument(5)).vt != VT_EMPTY) script.reply = call.bytes(5);
+    if (call.argumentCount() == 8) {
+      script.exceptionSource = WideText(call.argument(6));
+      script.exceptionDescription = WideText(call.argument(7));
+      script.exceptionCode = call.int32(8);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_[call.text(1)] = script;
   }

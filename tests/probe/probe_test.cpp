@@ -20,12 +20,15 @@
 #include "tests/support/caller/export_table.h"
 #include "tests/support/fake_provider/session.h"
 #include "tests/support/process/processes.h"
+#include "tests/support/recording/recording_support.h"
 #include "tests/support/process/start_process.h"
 #include "win/owners.h"
 
 namespace {
 
 using probe_test::At;
+using testing_support::RecordedCallsOf;
+using testing_support::RecordingFile;
 using probe_test::JsonValue;
 using probe_test::ParseJson;
 using Arguments = std::vector<std::string>;
@@ -604,45 +607,8 @@ TEST_F(ProbeUnreachableTest, ProbeSaysSoInOneLineAndEndsWithStatus3) {
 
 // --- record -----------------------------------------------------------------------
 
-// A recording's file in the temporary folder, deleted afterwards.
-class RecordingFile {
- public:
-  RecordingFile() {
-    char folder[MAX_PATH] = {};
-    char name[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, folder);
-    ::GetTempFileNameA(folder, "rec", 0, name);
-    path_ = name;
-    ::DeleteFileA(name);  // The recorder makes it.
-  }
-  RecordingFile(const RecordingFile&) = delete;
-  RecordingFile& operator=(const RecordingFile&) = delete;
-  ~RecordingFile() { ::DeleteFileA(path_.c_str()); }
-
-  const std::string& path() const { return path_; }
-  bool exists() const { return ::GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
-  std::optional<JsonValue> read() const {
-    UniqueHandle file(::CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    std::string text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    return Parsed(text);
-  }
-
- private:
-  std::string path_;
-};
-
-// Every call of a recording, the calls made once and each sample's.
-std::vector<const JsonValue*> CallsOf(const JsonValue& recording) {
-  std::vector<const JsonValue*> calls;
-  for (const JsonValue& call : recording["calls"]) calls.push_back(&call);
-  for (const JsonValue& sample : recording["samples"]) {
-    for (const JsonValue& call : sample["calls"]) calls.push_back(&call);
-  }
-  return calls;
-}
+// The recording the recorder wrote, read with the strict checker.
+std::optional<JsonValue> Read(const testing_support::RecordingFile& file) { return Parsed(file.text()); }
 
 // The argument types that the shape of `method` sends, as a recording names them.
 std::vector<std::string> ShapeTypes(const provider::MethodShape& shape) {
@@ -660,7 +626,7 @@ std::vector<std::string> SentTypes(const JsonValue& call) {
 // What a recording must show of every read export of the table: its method
 // called with its shape's argument types, and no method that changes the board.
 void ExpectEveryReadExportRecorded(const JsonValue& recording) {
-  const std::vector<const JsonValue*> calls = CallsOf(recording);
+  const std::vector<const JsonValue*> calls = RecordedCallsOf(recording);
   for (const testing_support::TableExport& row : testing_support::ExportTable()) {
     const provider::MethodShape* shape = provider::ShapeOfExport(row.name);
     ASSERT_NE(shape, nullptr) << row.name;
@@ -695,7 +661,7 @@ TEST_F(ProbeTest, RecordHoldsEveryReadExportsMethodWithItsShapeAndSamplesTheRead
   EXPECT_EQ(finished.out.rfind("pylix_probe: record: ", 0), 0u) << finished.out;
   EXPECT_NE(finished.out.find(" calls, 3 samples, written to " + file.path() + " ("), std::string::npos)
       << finished.out;
-  const std::optional<JsonValue> recording = file.read();
+  const std::optional<JsonValue> recording = Read(file);
   ASSERT_TRUE(recording);
   // What it holds besides the calls: nothing about the machine or its user.
   EXPECT_EQ(Keys(*recording), (std::vector<std::string>{"format", "formatVersion", "pylixVersion", "recordedAt",
@@ -748,7 +714,7 @@ TEST_F(ProbeOtherProviderTest, RecordAgainstTheStrictFakeCallsOnlyReadsAndInits)
     called.insert(line.substr(0, line.find('(')));
   }
   for (const std::string& method : allowed) EXPECT_EQ(called.count(method), 1u) << method << " never called";
-  const std::optional<JsonValue> recording = file.read();
+  const std::optional<JsonValue> recording = Read(file);
   ASSERT_TRUE(recording);
   ExpectEveryReadExportRecorded(*recording);
 }
@@ -779,12 +745,12 @@ TEST_F(ProbeOtherProviderTest, RecordKeepsOtherTypesAndFailedCallsAndEndsWithSta
   EXPECT_NE(lines[0].find("(HRESULT 0x80070005); " + file.path() + " keeps them as failed calls"), std::string::npos)
       << lines[0];
 
-  const std::optional<JsonValue> recording = file.read();
+  const std::optional<JsonValue> recording = Read(file);
   ASSERT_TRUE(recording);
   EXPECT_EQ((*recording)["outcome"]["complete"], true);
   EXPECT_EQ((*recording)["outcome"]["failedCalls"], 1);
   size_t supports = 0, statuses = 0, failed = 0;
-  for (const JsonValue* call : CallsOf(*recording)) {
+  for (const JsonValue* call : RecordedCallsOf(*recording)) {
     const std::string method = (*call)["method"].get<std::string>();
     if (method == "iCheckItemSupport") {
       ++supports;
@@ -828,7 +794,7 @@ TEST_F(ProbeOtherProviderTest, RecordOfAProviderThatStopsInTheMiddleKeepsWhatItR
       << lines[0];
   EXPECT_NE(lines[0].find(file.path() + " keeps the "), std::string::npos) << lines[0];
 
-  const std::optional<JsonValue> recording = file.read();
+  const std::optional<JsonValue> recording = Read(file);
   ASSERT_TRUE(recording);
   const JsonValue& outcome = (*recording)["outcome"];
   EXPECT_EQ(outcome["complete"], false);
@@ -837,10 +803,10 @@ TEST_F(ProbeOtherProviderTest, RecordOfAProviderThatStopsInTheMiddleKeepsWhatItR
   const JsonValue& last = (*recording)["samples"][0]["calls"].back();
   EXPECT_EQ(last["method"], "iGetItemData");
   EXPECT_EQ(last["failedAt"], "invoke");
-  EXPECT_EQ(CallsOf(*recording).size(), outcome["calls"].get<size_t>());
+  EXPECT_EQ(RecordedCallsOf(*recording).size(), outcome["calls"].get<size_t>());
   // Everything read before the provider stopped is there.
   std::set<std::string> methods;
-  for (const JsonValue* call : CallsOf(*recording)) methods.insert((*call)["method"].get<std::string>());
+  for (const JsonValue* call : RecordedCallsOf(*recording)) methods.insert((*call)["method"].get<std::string>());
   for (const char* method : {"iCPU_GetCpuStaticInfo", "iHS_CheckReboot", "iSENSOR_GetData", "iCPU_GetCpuDynamicInfo"}) {
     EXPECT_EQ(methods.count(method), 1u) << method;
   }
@@ -856,7 +822,7 @@ TEST_F(ProbeUnreachableTest, RecordWritesWhyNothingWasRecordedAndEndsWithStatus3
   ASSERT_EQ(lines.size(), 2u) << finished.err;
   EXPECT_EQ(lines[0].rfind("pylix_probe: record: cannot reach the service provider (", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1], "pylix_probe: record: nothing recorded; " + file.path() + " says why");
-  const std::optional<JsonValue> recording = file.read();
+  const std::optional<JsonValue> recording = Read(file);
   ASSERT_TRUE(recording);
   EXPECT_EQ((*recording)["format"], "pylix-recording");
   EXPECT_EQ((*recording)["outcome"]["complete"], false);

@@ -17,6 +17,7 @@
 #include "recording/recording.h"
 #include "recording/variant_json.h"
 #include "tests/support/seam/fake_dispatch.h"
+#include "tests/support/recording/recording_support.h"
 #include "tests/support/variants/variant_text.h"
 #include "tools/probe/recorder.h"
 #include "win/owners.h"
@@ -29,15 +30,6 @@ using recording::FormatError;
 using recording::Json;
 using testing_support::FakeDispatch;
 using testing_support::Invocation;
-
-SAFEARRAY* ArrayOf(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void* data, size_t bytes) {
-  SAFEARRAY* array = ::SafeArrayCreate(type, static_cast<UINT>(bounds.size()), bounds.data());
-  void* at = nullptr;
-  ::SafeArrayAccessData(array, &at);
-  if (bytes) std::memcpy(at, data, bytes);
-  ::SafeArrayUnaccessData(array);
-  return array;
-}
 
 struct Encoded {
   const char* what;
@@ -77,14 +69,14 @@ TEST(RecordingVariants, EachTypeIsWrittenExactlyAndReadsBackTheSame) {
        [](VARIANT& v) {
          const uint8_t bytes[] = {1, 2, 0};
          v.vt = VT_ARRAY | VT_UI1;
-         v.parray = ArrayOf(VT_UI1, {{3, 0}}, bytes, 3);
+         v.parray = testing_support::SafeArrayOf(VT_UI1, {{3, 0}}, bytes, 3);
        },
        R"({"type":"UI1[]","array":{"elementType":"UI1","elementSize":1,"bounds":[{"lower":0,"count":3}],"bytes":"010200"}})"},
       {"two dimensions, bounds not at 0",
        [](VARIANT& v) {
          const int32_t values[] = {1, 2, 3, 4, 5, 6};
          v.vt = VT_ARRAY | VT_I4;
-         v.parray = ArrayOf(VT_I4, {{2, 1}, {3, -1}}, values, sizeof values);
+         v.parray = testing_support::SafeArrayOf(VT_I4, {{2, 1}, {3, -1}}, values, sizeof values);
        },
        R"({"type":"I4[]","array":{"elementType":"I4","elementSize":4,"bounds":[{"lower":1,"count":2},{"lower":-1,"count":3}],"bytes":"010000000200000003000000040000000500000006000000"}})"},
       {"array of VARIANTs",
@@ -108,7 +100,7 @@ TEST(RecordingVariants, EachTypeIsWrittenExactlyAndReadsBackTheSame) {
       {"empty array of no elements",
        [](VARIANT& v) {
          v.vt = VT_ARRAY | VT_UI1;
-         v.parray = ArrayOf(VT_UI1, {{0, 0}}, nullptr, 0);
+         v.parray = testing_support::SafeArrayOf(VT_UI1, {{0, 0}}, nullptr, 0);
        },
        R"({"type":"UI1[]","array":{"elementType":"UI1","elementSize":1,"bounds":[{"lower":0,"count":0}],"bytes":""}})"},
   };
@@ -452,7 +444,8 @@ TEST(RecordingFile, IsWrittenWholeAndReadBackWithItsFormatChecked) {
     const char* says;
   };
   const Bad cases[] = {
-      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[)", "is not JSON"},
+      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[)", "not JSON: cut short"},
+      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[]}x)", "not JSON: damaged at byte"},
       {R"({"format":"other","formatVersion":1,"calls":[],"samples":[]})", "\"format\" is not"},
       {R"({"format":"pylix-recording","formatVersion":2,"calls":[],"samples":[]})", "format version 2 is newer"},
       {R"({"format":"pylix-recording","calls":[],"samples":[]})", "\"formatVersion\" is missing"},

@@ -72,14 +72,8 @@ foreach(define IN LISTS defines)
 endforeach()
 
 # ---- The export table ------------------------------------------------------
-file(STRINGS "${TABLE}" rows REGEX "^PYLIX_EXPORT\\(")
-set(table_names "")
-foreach(row IN LISTS rows)
-  string(REGEX MATCH "^PYLIX_EXPORT\\(([0-9]+), *([A-Za-z_0-9]+), *([0-9]+)\\)$" ignored "${row}")
-  list(APPEND table_names ${CMAKE_MATCH_2})
-  set(table_ordinal_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
-  set(table_bytes_${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
-endforeach()
+include("${ROOT}/cmake/ExportTable.cmake")
+pylix_read_export_table("${TABLE}")
 
 # ---- The sources: the method each export invokes first ---------------------
 foreach(source IN LISTS SOURCES)

@@ -15,7 +15,8 @@ set(PYLIX_SDK_FILES
   share/pylix/bindings/pascal/Pylix.pas
   share/pylix/bindings/pascal/PylixSimulatedBoard.pas
   share/pylix/prometheus/pylix-dashboard.json
-  share/pylix/prometheus/pylix.rules.yml)
+  share/pylix/prometheus/pylix.rules.yml
+  share/pylix/recordings/simulated-board.json)
 set(PYLIX_SDK_TOOLS bin/pylix_simulator.exe bin/pylix_probe.exe bin/pylix_exporter.exe)
 
 # Fails when `files` (relative paths) lack one of the SDK's files or hold a

@@ -4,7 +4,8 @@
 # files only (by the compiler's command line, and by CMake with a consumer
 # toolchain file and -Dpylix_DIR), the zip's simulator registered in the
 # prefix, the program run (also as `program 2>&1 | cat`), the zip's probe
-# recording the simulator, the simulator stopped and unregistered.
+# recording the simulator, the zip's simulator replaying that recording and
+# the one the zip ships, the simulator stopped and unregistered.
 #   zip_alone_under_wine.sh ZIP PREFIX TRIPLE BUILD_SIMULATOR
 # TRIPLE names the MinGW compilers: i686-w64-mingw32 or x86_64-w64-mingw32.
 # BUILD_SIMULATOR is registered again at the end, as the other tests expect.
@@ -77,6 +78,40 @@ esac
 jq -e '.format == "pylix-recording" and .outcome.complete and .outcome.failedCalls == 0 and
        (.samples | length) == 2 and ([.calls[].method] | index("iCPU_GetCpuStaticInfo")) != null' \
    board.json >/dev/null 2>&1 || fail "record: board.json is not a complete recording of two samples"
+
+# The zip's simulator replays what the zip's recorder recorded: the zip's
+# recorder, recording the replay, gets every call back as it was.
+case $(wine "$SDK/bin/pylix_simulator.exe" /stop </dev/null 2>&1) in
+  *stopped*) ;;
+  *) fail "the zip's simulator was not running after the program" ;;
+esac
+wine "$SDK/bin/pylix_simulator.exe" /regserver /replay board.json </dev/null >/dev/null 2>&1 ||
+  fail "/regserver /replay board.json"
+# Started away from the terminal as above, the desktop with it: it serves
+# the replay that /regserver registered.
+wine cmd /c exit </dev/null >/dev/null 2>&1
+wine "$SDK/bin/pylix_simulator.exe" </dev/null >/dev/null 2>&1 || fail "starting the replay"
+out=$(timeout 120 wine "$SDK/bin/pylix_probe.exe" record --out replayed.json --samples 2 --interval-ms 100 \
+      </dev/null 2>&1 | cat)
+case $out in
+  "pylix_probe: record: "*" calls, 2 samples, written to replayed.json ("*) ;;
+  *) fail "record the replay: $out" ;;
+esac
+calls() { jq -S '[.calls[], .samples[].calls[]] | map(del(.durationUs))' "$1"; }
+[ -n "$(calls board.json)" ] && [ "$(calls board.json)" = "$(calls replayed.json)" ] ||
+  fail "the replay of board.json, recorded, is not board.json"
+wine "$SDK/bin/pylix_simulator.exe" /stop </dev/null >/dev/null 2>&1
+
+# The recording the zip ships, replayed: the example decodes the board it holds.
+shipped="$SDK/share/pylix/recordings/simulated-board.json"
+jq -e '.format == "pylix-recording" and .outcome.complete and (.samples | length) >= 2' "$shipped" \
+  >/dev/null 2>&1 || fail "the zip's recording is not a complete recording of samples"
+wine "$SDK/bin/pylix_simulator.exe" /regserver /replay "$shipped" </dev/null >/dev/null 2>&1 ||
+  fail "/regserver /replay $shipped"
+wine cmd /c exit </dev/null >/dev/null 2>&1
+wine "$SDK/bin/pylix_simulator.exe" </dev/null >/dev/null 2>&1 || fail "starting the shipped replay"
+out=$(timeout 60 wine decode_simulated_sensors.exe </dev/null 2>&1 | cat)
+check_decoded "the zip's recording replayed" "$out"
 
 case $(wine "$SDK/bin/pylix_simulator.exe" /stop </dev/null 2>&1) in
   *stopped*) ;;

@@ -89,7 +89,9 @@ void FakeControl::script(const std::string& method, const ScriptedAnswer& answer
   call(kScriptMethod, {Variant::Text(std::wstring(method.begin(), method.end())), answer.result,
                        Variant::Int(answer.failure),
                        answer.references.empty() ? Variant() : IntArray(answer.references),
-                       answer.reply ? ByteArray(*answer.reply) : Variant()});
+                       answer.reply ? ByteArray(*answer.reply) : Variant(),
+                       Variant::Text(answer.exceptionSource), Variant::Text(answer.exceptionDescription),
+                       Variant::Int(answer.exceptionCode)});
 }
 
 std::vector<std::string> FakeControl::log() {

@@ -30,11 +30,14 @@ inline constexpr wchar_t kOutOfProcessFileName[] = L"pylix_fake_provider.exe";
 
 // Control methods, on the same object as the service methods; the leading "x"
 // keeps them apart from every service method name.
-//   xScript(method, result, failure, references, reply): how `method` answers
-//       from now on. result: the VARIANT it returns; failure: an HRESULT it
-//       fails with instead (0: none); references: VT_EMPTY, or a VT_I4 array
-//       of values left in its by-reference integer arguments in their order;
-//       reply: VT_EMPTY, or a VT_UI1 array stored in its by-reference VARIANT.
+//   xScript(method, result, failure, references, reply[, source, description,
+//       code]): how `method` answers from now on. result: the VARIANT it
+//       returns; failure: an HRESULT it fails with instead (0: none);
+//       references: VT_EMPTY, or a VT_I4 array of values left in its
+//       by-reference integer arguments in their order; reply: VT_EMPTY, or a
+//       VT_UI1 array stored in its by-reference VARIANT; source, description
+//       and code: the exception's texts and code for a failure
+//       DISP_E_EXCEPTION.
 //   xLog(): every service invocation so far, one line each.
 //   xExpect(methods): only the service methods named (separated by spaces) may
 //       be called from now on; a call of another is logged as
