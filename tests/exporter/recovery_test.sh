@@ -5,8 +5,10 @@
 # - The provider killed and started anew, twice: after each round the values
 #   are back with the same exporter (once an exporter stayed at pylix_up 0,
 #   automation, 0x80004002 after the second round while a new one read fine).
-# - The provider frozen, then gone from the registry: many failed reads, and
-#   the exporter's handles do not grow with them.
+# - The provider killed with rpcss left as it was: many reads fail in Wine's
+#   RPC, and the exporter's handles grow by no more than Wine's RPC keeps.
+# - The provider frozen beyond the abandon bound: the held read abandoned, the
+#   values back once it goes on.
 . "$(dirname "$0")/../support/shell/exporter_lib.sh"
 
 simulator_registered_and_stopped
@@ -96,7 +98,9 @@ kept_by() {  # COUNT WHAT
   renewed=$(($(sample "$work/last.txt" pylix_readers_renewed_total) - first_renewed))
   kept=$(($(handles) - first))
   echo "$2: $first handles after 3 failed reads, $(handles) after $failed more, $renewed readers made anew"
-  [ $kept -le $((failed + 2 * renewed + 4)) ] ||
+  # A quarter more than one a read: what the reads' timing varies by (three
+  # runs: 33, 59 and 59 kept by 50 failed reads and 4 readers made anew).
+  [ $kept -le $((failed * 5 / 4 + 2 * renewed + 4)) ] ||
     fail "$failed failed reads ($2) kept $kept handles: more than Wine's RPC keeps"
 }
 
@@ -107,13 +111,21 @@ kept_by 50 "a killed provider"
 kill_in_prefix rpcss.exe pylix_simulator.exe
 until_scrape $recovery_bound "the values after the killed provider" "$values"
 
-# Frozen: the provider's process stops (its named objects stay), for a minute.
+# Frozen: the provider's process stops (its named objects stay) for longer
+# than the exporter's abandon bound (40 s): the read held by it is abandoned
+# and a new reader reads (and is held too); once the provider goes on, both
+# reads end, the abandoned reader with them, and the values are back.
+abandoned_before=$(sample "$work/last.txt" pylix_reads_abandoned_total)
 for pid in $(simulator_pids); do kill -STOP "$pid"; done
 frozen_at=$(date +%s)
 until [ $(($(date +%s) - frozen_at)) -ge 60 ]; do scrape "$work/last.txt"; sleep 2; done
 echo "frozen for 60 s: $(grep -E '^(pylix_read_failures_total|pylix_reads_total|pylix_reads_abandoned_total|pylix_abandoned_readers|process_open_fds) ' "$work/last.txt" | tr '\n' ' ')"
+[ "$(sample "$work/last.txt" pylix_reads_abandoned_total)" -gt "$abandoned_before" ] ||
+  fail "no read was abandoned while the provider was frozen for 60 s"
 for pid in $(simulator_pids); do kill -CONT "$pid"; done
-until_scrape $recovery_bound "the values after the frozen provider" "$values"
+until_scrape $recovery_bound "the values and no abandoned reader left after the frozen provider" \
+  '/^pylix_up 1/ {up = 1} /^pylix_item_value\{/ {items++} /^pylix_abandoned_readers 0/ {ended = 1}
+   END {exit !(up && items == 16 && ended)}'
 echo "back after the freeze: $(grep -E '^(pylix_abandoned_readers|process_open_fds) ' "$work/last.txt" | tr '\n' ' ')"
 
 echo "reads abandoned: $(sample "$work/last.txt" pylix_reads_abandoned_total)," \
