@@ -36,7 +36,8 @@ class CollectorsTest : public ::testing::Test {
 // The scripted board: 3 items, of which 2 are sensors, 4 sensors, 2 fans, 1
 // core. A full read: 1 CPU record, 6 list calls, 1 status word, 2 + 2 block
 // calls, 1 core, 3 supports (the first time), 1 item value of its own. A
-// steady read takes the CPU record, the lists and the support from before: 7.
+// steady read takes the CPU record, the lists, the support and the record
+// counts (one call a block) from before: 5.
 TEST_F(CollectorsTest, ASteadyReadTakesTheCpuRecordListsAndSupportFromTheLastFullRead) {
   Collectors collectors(Layouts::Auto);
   const Snapshot first = collectors.Read();
@@ -47,7 +48,7 @@ TEST_F(CollectorsTest, ASteadyReadTakesTheCpuRecordListsAndSupportFromTheLastFul
   board.callsOf("iGetList");
   board.callsOf("iCPU_GetCpuStaticInfo");
   const Snapshot steady = collectors.Read();
-  EXPECT_EQ(steady.calls, 7u) << "the steady read";
+  EXPECT_EQ(steady.calls, 5u) << "the steady read";
   EXPECT_EQ(board.callsOf("iGetList"), 0);
   EXPECT_EQ(board.callsOf("iCPU_GetCpuStaticInfo"), 0);
   EXPECT_TRUE(steady.layoutsDecoded) << "the layouts come with the CPU record of the last full read";
@@ -59,13 +60,13 @@ TEST_F(CollectorsTest, ASteadyReadTakesTheCpuRecordListsAndSupportFromTheLastFul
   const Snapshot failed = collectors.Read();
   ASSERT_TRUE(failed.failure);
   EXPECT_EQ(failed.failure->hr, static_cast<DWORD>(kServiceFailure));
-  EXPECT_EQ(failed.calls, 4u) << "status word, 2 sensor calls, the failing fan call";
+  EXPECT_EQ(failed.calls, 3u) << "the status word, the sensor block, the failing fan block";
   EXPECT_TRUE(failed.parts.empty());
   EXPECT_FALSE(failed.layoutsDecoded);
 
   board.scriptBoard();
   EXPECT_EQ(collectors.Read().calls, 17u) << "a full read, support again, after a failed read";
-  EXPECT_EQ(collectors.Read().calls, 7u);
+  EXPECT_EQ(collectors.Read().calls, 5u);
 }
 
 // Call counts read after read: records that differ from the last full read's
@@ -80,14 +81,14 @@ TEST_F(CollectorsTest, RecordsThatChangeAndEveryNthReadMakeTheListsReadAgain) {
   };
   const Step steps[] = {
       {"the first read", 17, 6},
-      {"steady", 7, 0},
-      {"the fans renamed: the lists again at once", 13, 6},
+      {"steady", 5, 0},
+      {"the fans renamed: the lists again at once", 11, 6},
       {"full after the change (the items' support as it was)", 14, 6},
-      {"steady", 7, 0},
-      {"steady", 7, 0},
-      {"steady", 7, 0},
+      {"steady", 5, 0},
+      {"steady", 5, 0},
+      {"steady", 5, 0},
       {"the fourth since the full read: full", 14, 6},
-      {"steady", 7, 0},
+      {"steady", 5, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

@@ -112,13 +112,15 @@ struct ReadStopped {};
 // A block read with headroom, each call guarded on its own (a guarded call
 // must not hold C++ objects, and tools::ReadRecords does).
 template <typename Record, typename Read>
-std::vector<Record> ReadRecords(PylixCalls& calls, Read read) {
+std::vector<Record> ReadRecords(PylixCalls& calls, Read read, INT32 expected) {
   try {
-    const tools::RecordBlock block =
-        tools::ReadRecords(sizeof(Record), [&](void* records, INT32* count) {
+    const tools::RecordBlock block = tools::ReadRecords(
+        sizeof(Record),
+        [&](void* records, INT32* count) {
           if (!calls([&] { read(records, count); })) throw ReadStopped{};
           return INT32{0};
-        });
+        },
+        expected);
     std::vector<Record> records = tools::RecordsOf<Record>(block);
     if (records.size() > static_cast<size_t>(kMaxEntries)) records.resize(kMaxEntries);
     return records;
@@ -138,11 +140,14 @@ class DecodedCollector final : public BoardCollector {
     PylixCalls& calls = read.calls;
     found_ = std::make_unique<Decoded>();
     found_->cpu = read.cpu;
-    found_->sensors = ReadRecords<PYLIX_SIM_SENSOR_RECORD>(calls, [](void* records, INT32* count) {
-      SPAPI_SENSOR_GetData("", records, count);
-    });
+    // A steady read takes the record counts from the read before: one call a
+    // block instead of a count query and a read.
+    found_->sensors = ReadRecords<PYLIX_SIM_SENSOR_RECORD>(
+        calls, [](void* records, INT32* count) { SPAPI_SENSOR_GetData("", records, count); },
+        read.full ? 0 : static_cast<INT32>(known_.sensors));
     found_->fans = ReadRecords<PYLIX_SIM_FAN_RECORD>(
-        calls, [](void* records, INT32* count) { SPAPI_BREEZE_GetData(records, count); });
+        calls, [](void* records, INT32* count) { SPAPI_BREEZE_GetData(records, count); },
+        read.full ? 0 : static_cast<INT32>(known_.fans));
     const uint32_t cores = read.cpu.coreCount < kMaxCores ? read.cpu.coreCount : kMaxCores;
     for (uint32_t core = 0; core < cores && !calls.failed(); ++core) {
       PYLIX_SIM_CPU_DYNAMIC_INFO dynamic{};
@@ -165,7 +170,7 @@ class DecodedCollector final : public BoardCollector {
   std::unique_ptr<const Collected> Finish() override { return std::move(found_); }
   void Failed() override {
     found_.reset();
-    known_.clear();
+    known_ = Known{};
   }
 
  private:
@@ -182,12 +187,18 @@ class DecodedCollector final : public BoardCollector {
     for (const PYLIX_SIM_FAN_RECORD& fan : found_->fans) {
       names.emplace_back(fan.index, TextOf(fan.name, sizeof fan.name));
     }
-    if (!read.full && !known_.empty() && names != known_) read.listsStale = true;
-    if (read.full || read.listsStale || known_.empty()) known_ = std::move(names);
+    if (!read.full && !known_.names.empty() && names != known_.names) read.listsStale = true;
+    if (read.full || read.listsStale || known_.names.empty()) known_.names = std::move(names);
+    known_.sensors = found_->sensors.size();
+    known_.fans = found_->fans.size();
   }
 
   std::unique_ptr<Decoded> found_;
-  std::vector<std::pair<uint32_t, std::string>> known_;  // What the records named at the last full read.
+  struct Known {
+    std::vector<std::pair<uint32_t, std::string>> names;  // What the records named at the last full read.
+    size_t sensors = 0;  // The records of the last read.
+    size_t fans = 0;
+  } known_;
 };
 
 }  // namespace
