@@ -12,8 +12,10 @@ set(PYLIX_PROMETHEUS_FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/pylix.rules.
                            ${CMAKE_SOURCE_DIR}/packaging/prometheus/pylix-dashboard.json)
 install(FILES ${PYLIX_PROMETHEUS_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/pylix/prometheus)
 
-# The pages an operator reads, beside the exporter in the MSI's folder.
-set(PYLIX_EXPORTER_PAGES ${CMAKE_SOURCE_DIR}/docs/exporter.md ${CMAKE_SOURCE_DIR}/docs/exporter-fleet.md)
+# The pages an operator reads, beside the exporter in the MSI's folder (with
+# the landing page's picture that exporter.md shows).
+set(PYLIX_EXPORTER_PAGES ${CMAKE_SOURCE_DIR}/docs/exporter.md ${CMAKE_SOURCE_DIR}/docs/exporter-fleet.md
+                         ${CMAKE_SOURCE_DIR}/docs/exporter-landing.png)
 
 find_program(PYLIX_WIXL wixl REQUIRED)
 find_program(PYLIX_MSIINFO msiinfo REQUIRED)

@@ -95,14 +95,15 @@ pylix_apt_install() {  # PACKAGE...
 # What the build, the demo and the tests call: CMake and the compilers,
 # GoogleTest's sources, Wine (both halves), Boost's header-only Beast and Asio
 # (the exporter), nlohmann's header-only JSON (the probe's JSON and
-# recordings), Prometheus, curl, jq and wrk (the exporter's tests), wixl and
+# recordings), Prometheus, curl, jq, wrk and Chromium (the exporter's tests;
+# Chromium shows its landing page headless), wixl and
 # msitools' msibuild and msiinfo (the exporter's MSI), unzip (the SDK zip's
 # test), procps (pgrep and ps, which the tests find Wine's processes with) and
 # the certificates that the npm registry's TLS needs.
 pylix_packages() {
   pylix_apt_install cmake make googletest wine wine32:i386 wine64 llvm clang lld \
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libboost1.81-dev nlohmann-json3-dev \
-    prometheus curl jq wrk wixl msitools unzip procps ca-certificates
+    prometheus curl jq wrk chromium wixl msitools unzip procps ca-certificates
 }
 
 # Extra configure arguments come from the array PYLIX_CMAKE_ARGS; the array

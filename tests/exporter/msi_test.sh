@@ -155,7 +155,7 @@ msiexec_run /i "$msi" LISTEN_ADDRESS=127.0.0.1 LISTEN_PORT=$port_a "EXTRA_FLAGS=
 installed=$msi
 find_install_dir || fail "no pylix_exporter folder in Program Files"
 (cd "$install_dir" && find . -type f | sort) >"$work/installed.txt"
-printf '%s\n' ./exporter-fleet.md ./exporter.md ./prometheus/pylix-dashboard.json ./prometheus/pylix.rules.yml \
+printf '%s\n' ./exporter-fleet.md ./exporter-landing.png ./exporter.md ./prometheus/pylix-dashboard.json ./prometheus/pylix.rules.yml \
   ./pylix.dll ./pylix_exporter.exe | diff - "$work/installed.txt" >"$work/diff.txt" ||
   fail "the installed files differ from the MSI's list: $(cat "$work/diff.txt")"
 for shipped in prometheus/pylix.rules.yml prometheus/pylix-dashboard.json; do

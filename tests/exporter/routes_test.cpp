@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "tools/exporter/landing_page.h"
 #include "tools/exporter/routes.h"
 
 namespace {
@@ -17,6 +18,7 @@ using exporter::Request;
 using exporter::Response;
 
 const char kMetrics[] = "# HELP pylix_up Up.\n# TYPE pylix_up gauge\npylix_up 1\n";
+const char kStatus[] = "{\"up\":true}\n";
 
 Request MakeRequest(http::verb method, const char* target, unsigned version = 11, bool keepAlive = true) {
   Request request(method, target, version);
@@ -46,9 +48,9 @@ class RouteTest : public ::testing::TestWithParam<RouteCase> {};
 TEST_P(RouteTest, AnswersWithTheStatusTypeAndBodyAndHeadWithTheLengthOnly) {
   const RouteCase& route = GetParam();
   unsigned scrapes = 0;
-  const exporter::MetricsHandler metrics = [&] {
+  const exporter::MetricsHandler metrics = [&](exporter::ScrapePage page) {
     ++scrapes;
-    return std::string(kMetrics);
+    return std::string(page == exporter::ScrapePage::Status ? kStatus : kMetrics);
   };
   for (const bool head : {false, true}) {
     SCOPED_TRACE(head ? "HEAD" : "as asked");
@@ -64,9 +66,10 @@ TEST_P(RouteTest, AnswersWithTheStatusTypeAndBodyAndHeadWithTheLengthOnly) {
     EXPECT_EQ(Header(response, http::field::content_length), std::to_string(route.body.size()));
     EXPECT_EQ(response.body(), head ? "" : route.body);
   }
-  const bool scraped = route.status == http::status::ok && std::string(route.target).rfind("/metrics", 0) == 0;
+  const bool scraped = route.status == http::status::ok && std::string(route.target) != "/";
   EXPECT_EQ(scrapes, scraped ? (route.method == http::verb::get ? 2u : 1u) : 0u)
-      << "only GET and HEAD of /metrics scrape";
+      << "only GET and HEAD of /metrics and /status.json scrape";
+  EXPECT_EQ(exporter::NeedsScrape(MakeRequest(route.method, route.target)), scraped);
 }
 
 constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
@@ -77,8 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RouteCase{"Metrics", http::verb::get, "/metrics", http::status::ok, kMetricsType, kMetrics, ""},
         RouteCase{"QueryIgnored", http::verb::get, "/metrics?x=1&y", http::status::ok, kMetricsType, kMetrics, ""},
-        RouteCase{"Root", http::verb::get, "/", http::status::ok, kText,
-                  "pylix_exporter: the metrics are at /metrics\n", ""},
+        RouteCase{"Root", http::verb::get, "/", http::status::ok, "text/html; charset=utf-8",
+                  exporter::LandingPage(), ""},
+        RouteCase{"Status", http::verb::get, "/status.json?t=1", http::status::ok, "application/json", kStatus, ""},
+        RouteCase{"PostStatus", http::verb::post, "/status.json", http::status::method_not_allowed, kText,
+                  "method not allowed: use GET\n", "GET, HEAD"},
         RouteCase{"OtherPath", http::verb::get, "/nothing", http::status::not_found, kText,
                   "not found: the metrics are at /metrics\n", ""},
         RouteCase{"MetricsBelow", http::verb::get, "/metrics/more", http::status::not_found, kText,
@@ -95,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Route, HeadOfAMissingPathHasNoBodyEither) {
   const Response response =
-      exporter::Route(MakeRequest(http::verb::head, "/nothing"), [] { return std::string(); });
+      exporter::Route(MakeRequest(http::verb::head, "/nothing"), [](exporter::ScrapePage) { return std::string(); });
   EXPECT_EQ(response.result(), http::status::not_found);
   EXPECT_EQ(response.body(), "");
   EXPECT_EQ(Header(response, http::field::content_length),
@@ -103,7 +109,7 @@ TEST(Route, HeadOfAMissingPathHasNoBodyEither) {
 }
 
 TEST(Route, KeepsTheClientsVersionAndKeepAlive) {
-  const auto metrics = [] { return std::string(kMetrics); };
+  const auto metrics = [](exporter::ScrapePage) { return std::string(kMetrics); };
   const Response once = exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, false), metrics);
   EXPECT_EQ(once.version(), 10u);
   EXPECT_FALSE(once.keep_alive());
@@ -115,7 +121,7 @@ TEST(Route, KeepsTheClientsVersionAndKeepAlive) {
 
 TEST(Route, AnAnswerThatCannotBeMadeIsA500ThatClosesTheConnection) {
   const Response response = exporter::Route(MakeRequest(http::verb::get, "/metrics"),
-                                            []() -> std::string { throw std::bad_alloc(); });
+                                            [](exporter::ScrapePage) -> std::string { throw std::bad_alloc(); });
   EXPECT_EQ(response.result(), http::status::internal_server_error);
   EXPECT_FALSE(response.keep_alive());
   EXPECT_EQ(response.body().rfind("cannot answer: ", 0), 0u) << response.body();

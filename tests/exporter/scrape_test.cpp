@@ -1,10 +1,24 @@
 // What one scrape writes, in order: the health, then the parts of the read it
-// answers with (only when that read succeeded), then the process.
+// answers with (only when that read succeeded), then the process; and the
+// scrapes that wait on an executor for reads the test holds: many wait for
+// one read without a thread each, a wait that runs out answers without
+// values, and scrapes dropped unanswered let go of what they hold.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
+#include <windows.h>
+#include <tlhelp32.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/exporter/held_reads.h"
 #include "tools/exporter/scrape.h"
 
 namespace {
@@ -73,6 +87,192 @@ TEST(Scrape, AFailedOrUnfinishedReadWritesNoPartsButHealthAndProcess) {
     EXPECT_EQ(text.find("_part"), std::string::npos) << text;
     EXPECT_NE(text.find("\nprocess_open_fds 56\n"), std::string::npos) << text;
   }
+}
+
+// The threads of this process.
+unsigned ThreadCount() {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
+  unsigned count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+  }
+  ::CloseHandle(snapshot);
+  return count;
+}
+
+// A Scraper of held reads on an executor of one thread, and the answers its
+// scrapes got.
+class ScraperTest : public ::testing::Test {
+ protected:
+  explicit ScraperTest(std::chrono::milliseconds wait = std::chrono::milliseconds(30000))
+      : scraper_(std::make_unique<exporter::Scraper>(reads_, wait, io_.get_executor())),
+        running_([this] { io_.run(); }) {}
+  // Read 1 is the read thread's first, let go at once: COM's first
+  // apartment in a process can take seconds under Wine, and the tests' reads
+  // (from 2 on) are then held by them alone.
+  void SetUp() override {
+    held_.release();
+    ASSERT_TRUE(reads_.Await(std::chrono::seconds(60)).snapshot);
+  }
+  ~ScraperTest() override {
+    held_.release(1000);
+    // The read thread leaves the held reads before they go.
+    reads_.Await(std::chrono::seconds(30));
+    work_.reset();
+    io_.stop();
+    running_.join();
+  }
+  exporter::Scraper::Done Collect() {
+    return [this](exporter::Scraped scraped) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answers_.push_back(std::move(scraped));
+      changed_.notify_all();
+    };
+  }
+  // The answers once there are `count`, or what there is after 20 s.
+  std::vector<exporter::Scraped> Answers(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return answers_.size() >= count; });
+    return answers_;
+  }
+
+  exporter_test::HeldReads held_;
+  exporter::ReadThread reads_{held_.reads()};
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  std::unique_ptr<exporter::Scraper> scraper_;
+  std::thread running_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<exporter::Scraped> answers_;
+};
+
+TEST_F(ScraperTest, ManyScrapesWaitForOneHeldReadWithoutAThreadEachAndAllAnswerWithIt) {
+  const unsigned threadsBefore = ThreadCount();
+  for (int i = 0; i < 200; ++i) scraper_->Scrape(Collect());
+  ASSERT_TRUE(held_.awaitStarted(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(Answers(0).empty()) << "a scrape was answered before its read ended";
+  // Asio may start one thread of its own for timers; a thread a scrape would be 200.
+  EXPECT_LE(ThreadCount(), threadsBefore + 2) << "the waiting scrapes hold threads";
+  held_.release();
+  const std::vector<exporter::Scraped> answers = Answers(200);
+  ASSERT_EQ(answers.size(), 200u);
+  for (const exporter::Scraped& answer : answers) {
+    ASSERT_TRUE(answer.outcome.snapshot);
+    EXPECT_EQ(answer.outcome.snapshot->calls, 2u);
+    EXPECT_EQ(answer.outcome.readsTotal, 2u);
+  }
+  EXPECT_EQ(held_.started(), 2u) << "one read for them all";
+}
+
+TEST_F(ScraperTest, ScrapesThatComeAfterAReadEndedWaitForANewOne) {
+  held_.release();
+  scraper_->Scrape(Collect());
+  ASSERT_EQ(Answers(1).size(), 1u);
+  // Read 3 is held: the next scrape does not answer with read 2.
+  scraper_->Scrape(Collect());
+  ASSERT_TRUE(held_.awaitStarted(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Answers(1).size(), 1u) << "answered with a read that ended before it came";
+  held_.release();
+  const std::vector<exporter::Scraped> answers = Answers(2);
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_TRUE(answers[1].outcome.snapshot);
+  EXPECT_EQ(answers[1].outcome.snapshot->calls, 3u);
+}
+
+TEST_F(ScraperTest, EveryScrapeIsAnsweredOnceWithAReadThatEndedAfterItCameWhileReadsComeAndGo) {
+  std::vector<unsigned> startedBefore;
+  // Scrapes that come as a read ends, some awaiting it and some the next.
+  for (unsigned round = 0; round < 200; ++round) {
+    held_.release();
+    for (int i = 0; i < 3; ++i) {
+      startedBefore.push_back(held_.started());
+      scraper_->Scrape(Collect());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 4)));
+  }
+  held_.release(1000);
+  const std::vector<exporter::Scraped> answers = Answers(startedBefore.size());
+  ASSERT_EQ(answers.size(), startedBefore.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Answers(0).size(), startedBefore.size()) << "a scrape was answered twice";
+  for (const exporter::Scraped& answer : answers) {
+    ASSERT_TRUE(answer.outcome.snapshot);
+    EXPECT_LE(answer.outcome.snapshot->calls, answer.outcome.readsTotal);
+  }
+}
+
+TEST_F(ScraperTest, ScrapesDroppedUnansweredLetGoOfWhatTheirAnswerHolds) {
+  auto token = std::make_shared<int>(0);
+  for (int i = 0; i < 10; ++i) {
+    scraper_->Scrape([token, done = Collect()](exporter::Scraped scraped) { done(std::move(scraped)); });
+  }
+  ASSERT_TRUE(held_.awaitStarted(2));
+  work_.reset();
+  io_.stop();
+  running_.join();
+  scraper_.reset();
+  EXPECT_EQ(token.use_count(), 1) << "a dropped scrape still holds its answer";
+  EXPECT_TRUE(Answers(0).empty());
+  running_ = std::thread([] {});
+}
+
+// On an executor the test runs by hand, a read ends while a scrape's start
+// waits behind it: that scrape awaits the next read, and the end of the one
+// before answers nobody and must keep it waiting.
+TEST(Scraper, AReadThatEndsBeforeAScrapeIsTakenInKeepsThatScrapeForTheNextRead) {
+  exporter_test::HeldReads held;
+  exporter::ReadThread reads(held.reads());
+  boost::asio::io_context io;
+  auto scraper = std::make_unique<exporter::Scraper>(reads, std::chrono::seconds(30), io.get_executor());
+  std::vector<exporter::Scraped> answers;
+  reads.Ask();  // Read 1, asked for by another scrape.
+  scraper->Scrape([&answers](exporter::Scraped scraped) { answers.push_back(std::move(scraped)); });
+  held.release();
+  while (!reads.Outcome(1).snapshot) std::this_thread::yield();
+  io.poll();  // The scrape is taken in (it asks for read 2), then read 1's end is told.
+  EXPECT_TRUE(answers.empty()) << "answered with a read that ended before it was taken in";
+  ASSERT_TRUE(held.awaitStarted(2));
+  held.release();
+  while (!reads.Outcome(2).snapshot) std::this_thread::yield();
+  for (int i = 0; i < 1000 && answers.empty(); ++i) {
+    io.poll();
+    io.restart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(answers.size(), 1u) << "the scrape was lost";
+  ASSERT_TRUE(answers[0].outcome.snapshot);
+  EXPECT_EQ(answers[0].outcome.snapshot->calls, 2u);
+  scraper.reset();
+  held.release(1000);
+  reads.Await(std::chrono::seconds(30));
+}
+
+class ShortWaitScraperTest : public ScraperTest {
+ protected:
+  ShortWaitScraperTest() : ScraperTest(std::chrono::milliseconds(50)) {}
+};
+
+TEST_F(ShortWaitScraperTest, AScrapeWhoseWaitRunsOutAnswersWithoutValuesAndTheNextAsksForNoOtherRead) {
+  scraper_->Scrape(Collect());
+  std::vector<exporter::Scraped> answers = Answers(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].outcome.snapshot);
+  EXPECT_TRUE(answers[0].outcome.readInProgress);
+  EXPECT_GE(answers[0].seconds, 0.045) << "answered before its wait ran out";
+  ASSERT_TRUE(held_.awaitStarted(2));
+  scraper_->Scrape(Collect());
+  answers = Answers(2);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1].outcome.snapshot);
+  EXPECT_EQ(answers[1].outcome.readsTotal, 2u) << "a second read while one runs";
+  EXPECT_EQ(answers[1].outcome.lastReadCalls, 1u) << "the last finished read is read 1";
+  EXPECT_EQ(held_.started(), 2u);
 }
 
 }  // namespace

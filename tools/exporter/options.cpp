@@ -63,7 +63,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
   }
   for (; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
-    if (option != "--listen" && option != "--layouts" && option != "--read-wait-ms") {
+    if (option != "--listen" && option != "--layouts" && option != "--read-wait-ms" &&
+        option != "--web.max-requests") {
       throw UsageError{(option.compare(0, 2, "--") == 0 ? "unknown option " : "unexpected ") + option};
     }
     if (options.command == Command::Remove) throw UsageError{"remove takes no options"};
@@ -73,8 +74,10 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       ParseListen(value, options);
     } else if (option == "--layouts") {
       options.layouts = ParseLayouts(value);
-    } else {
+    } else if (option == "--read-wait-ms") {
       options.readWaitMs = ParseNumber(option, value, 1, 60000);
+    } else {
+      options.maxRequests = ParseNumber(option, value, 0, 10000);
     }
     options.serveArguments.push_back(option);
     options.serveArguments.push_back(value);
@@ -104,6 +107,8 @@ const char* HelpText() {
          "  --read-wait-ms N        how long a scrape waits for the board's read (default\n"
          "                          5000); a read still running then goes on, and the scrape\n"
          "                          answers with pylix_up 0\n"
+         "  --web.max-requests N    scrapes answered at once (default 40); one more is\n"
+         "                          answered 503 at once; 0: no limit\n"
          "\n"
          "Exit status: 0 done, 1 could not serve (address in use, service control failed),\n"
          "2 the command line was not understood.\n";

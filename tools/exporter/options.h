@@ -12,6 +12,7 @@ namespace exporter {
 constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr uint16_t kDefaultPort = 9810;
 constexpr unsigned kDefaultReadWaitMs = 5000;
+constexpr unsigned kDefaultMaxRequests = 40;
 
 enum class Command {
   Serve,    // As a console program, until Ctrl-C.
@@ -27,6 +28,7 @@ struct Options {
   uint16_t port = kDefaultPort;
   tools::Layouts layouts = tools::Layouts::Auto;
   unsigned readWaitMs = kDefaultReadWaitMs;
+  unsigned maxRequests = kDefaultMaxRequests;  // Scrapes at once; 0: no cap.
   // The options as given, for the service's command line.
   std::vector<std::string> serveArguments;
 };

@@ -44,8 +44,17 @@ bool ReadThread::StartReader(const std::shared_ptr<State>& state) {
 }
 
 ReadOutcome ReadThread::Await(std::chrono::milliseconds wait) {
+  const uint64_t awaited = Ask();
+  {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->changed.wait_for(lock, wait, [&] { return state_->answered >= awaited; });
+  }
+  return Outcome(awaited);
+}
+
+uint64_t ReadThread::Ask() {
   State& state = *state_;
-  std::unique_lock<std::mutex> lock(state.mutex);
+  std::lock_guard<std::mutex> lock(state.mutex);
   // A read stuck beyond the bound is left to its thread; a new reader takes
   // over, and this scrape waits for its read.
   if (state.running && std::chrono::steady_clock::now() - state.runningSince >= state.bounds.abandonAfter &&
@@ -59,10 +68,14 @@ ReadOutcome ReadThread::Await(std::chrono::milliseconds wait) {
     state.changed.notify_all();
   }
   // The read this scrape answers with: the one running, or the one asked for.
-  const uint64_t awaited = state.running ? state.started : state.started + 1;
-  const bool done = state.changed.wait_for(lock, wait, [&] { return state.answered >= awaited; });
+  return state.running ? state.started : state.started + 1;
+}
+
+ReadOutcome ReadThread::Outcome(uint64_t awaited) {
+  State& state = *state_;
+  std::lock_guard<std::mutex> lock(state.mutex);
   ReadOutcome outcome;
-  if (done) outcome.snapshot = state.last;
+  if (state.answered >= awaited) outcome.snapshot = state.last;
   outcome.lastFinished = state.last;
   outcome.readInProgress = state.running || state.requested;
   outcome.readsTotal = state.started;
@@ -75,6 +88,11 @@ ReadOutcome ReadThread::Await(std::chrono::milliseconds wait) {
     outcome.lastReadCalls = state.last->calls;
   }
   return outcome;
+}
+
+void ReadThread::SetFinishedListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->finishedListener = std::move(listener);
 }
 
 namespace {
@@ -133,6 +151,7 @@ void ReadThread::Work(std::shared_ptr<State> shared, uint64_t reader) {
     }
     state.last = std::move(snapshot);
     state.changed.notify_all();
+    if (state.finishedListener) state.finishedListener();
     if (state.bounds.renewAfterFailures > 0 && state.failuresInARow >= state.nextRenewalAt &&
         !state.stopping && StartReader(shared)) {
       state.nextRenewalAt += std::min(state.nextRenewalAt, state.bounds.maxFailuresBetweenRenewals);

@@ -85,6 +85,17 @@ class ReadThread {
   // has run longer than the bound is abandoned first, and a new one started.
   ReadOutcome Await(std::chrono::milliseconds wait);
 
+  // The same without waiting, for scrapes that wait elsewhere: Ask() starts a
+  // read unless one runs and gives the number of the read a scrape coming now
+  // answers with; Outcome() gives the reads' state at once, with that read's
+  // snapshot (or a later one's) once it has finished.
+  uint64_t Ask();
+  ReadOutcome Outcome(uint64_t awaited);
+  // Runs after every read ends, on the reading thread with the reads' lock
+  // held: it must only hand the news on (post it), never call back here. An
+  // empty function removes it; once that returns, it is not called again.
+  void SetFinishedListener(std::function<void()> listener);
+
  private:
   // Shared with the reader threads, which may outlive the ReadThread.
   struct State {
@@ -107,6 +118,7 @@ class ReadThread {
     uint64_t renewed = 0;
     unsigned abandonedRunning = 0;
     std::shared_ptr<const Snapshot> last;
+    std::function<void()> finishedListener;
   };
   // Makes the next reader the current one and starts its thread; false when
   // no thread could be started. Called with the state's lock held.

@@ -12,10 +12,23 @@ namespace http = boost::beast::http;
 using Request = http::request<http::empty_body>;
 using Response = http::response<http::string_body>;
 
-// Makes the answer of /metrics; may throw (running out of memory).
-using MetricsHandler = std::function<std::string()>;
+// What is answered from the scrape the server waited for.
+enum class ScrapePage {
+  Metrics,  // /metrics: the exposition
+  Status,   // /status.json: the landing page's state and readings
+};
 
-// GET /metrics: the metrics; GET /: where they are; another path: 404;
+// Makes a page from the scrape the server waited for; may throw (running out
+// of memory).
+using MetricsHandler = std::function<std::string(ScrapePage)>;
+
+// Whether the request is answered from a scrape (GET or HEAD of /metrics or
+// /status.json): the server waits for one, within its cap, before it routes
+// the request.
+bool NeedsScrape(const Request& request);
+
+// GET /metrics: the metrics; GET /: the landing page; GET /status.json: what
+// the page shows, from a scrape; another path: 404;
 // another method: 405 with Allow. A query string is ignored. HEAD answers as
 // GET does, with an empty body and the length GET's body would have. The
 // response is complete (its length set).
@@ -24,5 +37,9 @@ Response Route(const Request& request, const MetricsHandler& metrics);
 // The answer to a request that could not be parsed: 400 with the parser's
 // reason, and the connection is closed.
 Response BadRequest(const std::string& reason);
+
+// The answer to a request that needs a scrape while `cap` scrapes wait
+// already: 503, try again later; the connection stays as the client asked.
+Response TooManyScrapes(const Request& request, unsigned cap);
 
 }  // namespace exporter

@@ -1,11 +1,21 @@
 #include "tools/exporter/scrape.h"
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <deque>
 #include <future>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "tools/exporter/health_collector.h"
 
 namespace exporter {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
 
 void WriteScrape(MetricWriter& out, const ReadOutcome& outcome, double scrapeSeconds,
                  const ProcessFigures& process) {
@@ -16,8 +26,14 @@ void WriteScrape(MetricWriter& out, const ReadOutcome& outcome, double scrapeSec
   WriteProcess(out, process);
 }
 
+std::string MetricsText(const Scraped& scraped) {
+  MetricWriter out;
+  WriteScrape(out, scraped.outcome, scraped.seconds, scraped.process);
+  return out.text();
+}
+
 std::string Scrape(ReadThread& reads, std::chrono::milliseconds wait) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   // The process figures are taken beside the read, not after it: under Wine
   // the handle probe alone takes tens of milliseconds.
   std::future<ProcessFigures> figures;
@@ -26,12 +42,119 @@ std::string Scrape(ReadThread& reads, std::chrono::milliseconds wait) {
   } catch (const std::system_error&) {
     // No thread for them: taken after the read.
   }
-  const ReadOutcome outcome = reads.Await(wait);
-  const ProcessFigures process = figures.valid() ? figures.get() : ReadProcessFigures();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  MetricWriter out;
-  WriteScrape(out, outcome, seconds, process);
-  return out.text();
+  Scraped scraped;
+  scraped.outcome = reads.Await(wait);
+  scraped.process = figures.valid() ? figures.get() : ReadProcessFigures();
+  scraped.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return MetricsText(scraped);
+}
+
+// The scrapes waiting, in the order they came (all wait as long, so the first
+// is the first whose wait runs out), kept on a strand with one timer for the
+// first one's end of wait.
+struct Scraper::Impl {
+  struct Waiting {
+    uint64_t awaited;  // The read it answers with (ReadThread::Ask).
+    Clock::time_point start;
+    Clock::time_point deadline;
+    Done done;
+  };
+  struct Answer {
+    Waiting scrape;
+    ReadOutcome outcome;
+  };
+
+  Impl(ReadThread& readThread, std::chrono::milliseconds waitBound, asio::any_io_executor anyExecutor)
+      : reads(readThread),
+        wait(waitBound),
+        executor(std::move(anyExecutor)),
+        strand(asio::make_strand(executor)),
+        timer(strand) {
+    reads.SetFinishedListener([this] { asio::post(strand, [this] { Wake(); }); });
+  }
+  ~Impl() { reads.SetFinishedListener({}); }
+
+  void Add(Done done) {
+    const Clock::time_point start = Clock::now();
+    waiting.push_back(Waiting{reads.Ask(), start, start + wait, std::move(done)});
+    // A read that ends from now on posts its Wake behind this.
+    if (waiting.size() == 1) ArmTimer();
+  }
+
+  // A read ended: the scrapes that awaited it (or an earlier one) are answered.
+  void Wake() {
+    std::vector<Answer> answers;
+    std::deque<Waiting> still;
+    for (Waiting& scrape : waiting) {
+      ReadOutcome outcome = reads.Outcome(scrape.awaited);
+      if (outcome.snapshot) {
+        answers.push_back(Answer{std::move(scrape), std::move(outcome)});
+      } else {
+        still.push_back(std::move(scrape));
+      }
+    }
+    waiting = std::move(still);
+    if (answers.empty()) return;
+    ArmTimer();
+    Send(std::move(answers));
+  }
+
+  // The first scrapes' wait ran out: they answer with the reads' state now.
+  void Expire() {
+    const Clock::time_point now = Clock::now();
+    std::vector<Answer> answers;
+    while (!waiting.empty() && waiting.front().deadline <= now) {
+      ReadOutcome outcome = reads.Outcome(waiting.front().awaited);
+      answers.push_back(Answer{std::move(waiting.front()), std::move(outcome)});
+      waiting.pop_front();
+    }
+    ArmTimer();
+    Send(std::move(answers));
+  }
+
+  void ArmTimer() {
+    if (waiting.empty()) {
+      timer.cancel();
+      return;
+    }
+    timer.expires_at(waiting.front().deadline);
+    timer.async_wait(asio::bind_executor(strand, [this](const boost::system::error_code& error) {
+      if (!error) Expire();
+    }));
+  }
+
+  // Off the strand: the process's figures (tens of milliseconds under Wine)
+  // are read once for all the scrapes answered together.
+  void Send(std::vector<Answer> answers) {
+    if (answers.empty()) return;
+    asio::post(executor, [answers = std::move(answers)]() mutable {
+      const ProcessFigures process = ReadProcessFigures();
+      const Clock::time_point end = Clock::now();
+      for (Answer& answer : answers) {
+        Scraped scraped;
+        scraped.outcome = std::move(answer.outcome);
+        scraped.process = process;
+        scraped.seconds = std::chrono::duration<double>(end - answer.scrape.start).count();
+        answer.scrape.done(std::move(scraped));
+      }
+    });
+  }
+
+  ReadThread& reads;
+  const std::chrono::milliseconds wait;
+  asio::any_io_executor executor;
+  asio::strand<asio::any_io_executor> strand;
+  asio::steady_timer timer;
+  std::deque<Waiting> waiting;
+};
+
+Scraper::Scraper(ReadThread& reads, std::chrono::milliseconds wait, asio::any_io_executor executor)
+    : impl_(std::make_unique<Impl>(reads, wait, std::move(executor))) {}
+
+Scraper::~Scraper() = default;
+
+void Scraper::Scrape(Done done) {
+  asio::post(impl_->strand, [impl = impl_.get(), done = std::move(done)]() mutable { impl->Add(std::move(done)); });
 }
 
 }  // namespace exporter

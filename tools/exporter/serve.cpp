@@ -1,6 +1,7 @@
 #include "tools/exporter/serve.h"
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -35,9 +36,14 @@ int Serve(const Options& options, void (*ready)()) {
         return [collectors = std::make_shared<Collectors>(layouts)] { return collectors->Read(); };
       },
       bounds);
+  ServerLimits limits;
+  limits.maxScrapes = options.maxRequests;
+  // Outlives the scraper and the server: what waits in them belongs to it.
+  boost::asio::io_context io(static_cast<int>(limits.threads));
+  Scraper scraper(reads, wait, io.get_executor());
   try {
     MetricsServer server(
-        options.address, options.port, [&reads, wait] { return Scrape(reads, wait); }, ServerLimits{});
+        io, options.address, options.port, [&scraper](auto done) { scraper.Scrape(std::move(done)); }, limits);
     g_server = &server;
     const bool v6 = options.address.find(':') != std::string::npos;
     std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "",
