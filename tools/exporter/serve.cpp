@@ -26,13 +26,21 @@ void StopServing() {
 }
 
 int Serve(const Options& options, void (*ready)()) {
-  // The collectors belong to the read: the thread may outlive this frame by one read.
-  ReadThread reads([collectors = std::make_shared<Collectors>(options.layouts)] { return collectors->Read(); });
+  // Each reader has collectors of its own, which belong to its read: its
+  // thread may outlive this frame.
+  const std::chrono::milliseconds wait(options.readWaitMs);
+  ReaderBounds bounds;
+  bounds.abandonAfter = AbandonBound(wait);
+  ReadThread reads(
+      [layouts = options.layouts]() -> ReadThread::Read {
+        return [collectors = std::make_shared<Collectors>(layouts)] { return collectors->Read(); };
+      },
+      bounds);
   ServerLimits limits;
   limits.maxScrapes = options.maxRequests;
   // Outlives the scraper and the server: what waits in them belongs to it.
   boost::asio::io_context io(static_cast<int>(limits.threads));
-  Scraper scraper(reads, std::chrono::milliseconds(options.readWaitMs), io.get_executor());
+  Scraper scraper(reads, wait, io.get_executor());
   try {
     MetricsServer server(
         io, options.address, options.port, [&scraper](auto done) { scraper.Scrape(std::move(done)); }, limits);
