@@ -16,7 +16,8 @@ void Describe(const MethodFailure& failure, EXCEPINFO& exception) {
   if (!failure.description.empty()) {
     exception.bstrDescription = ::SysAllocString(failure.description.c_str());
   }
-  if (!failure.helpFile.empty()) exception.bstrHelpFile = ::SysAllocString(failure.helpFile.c_str());
+  if (!failure.helpFile.empty())
+    exception.bstrHelpFile = ::SysAllocString(failure.helpFile.c_str());
   exception.dwHelpContext = failure.helpContext;
 }
 
@@ -114,8 +115,8 @@ HRESULT DispatchObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARA
     method.handler(call);
   } catch (const MethodFailure& failure) {
     if (failure.hr == DISP_E_EXCEPTION && exception) Describe(failure, *exception);
-    if ((failure.hr == DISP_E_TYPEMISMATCH || failure.hr == DISP_E_PARAMNOTFOUND) && argumentError &&
-        failure.argumentError) {
+    if ((failure.hr == DISP_E_TYPEMISMATCH || failure.hr == DISP_E_PARAMNOTFOUND) &&
+        argumentError && failure.argumentError) {
       *argumentError = *failure.argumentError;
     }
     return failure.hr;

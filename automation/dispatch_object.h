@@ -74,7 +74,8 @@ class DispatchObject final : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                           DISPID* dispids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
+                                   VARIANT* result, EXCEPINFO* exception,
+                                   UINT* argumentError) override;
 
  private:
   ~DispatchObject();

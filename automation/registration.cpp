@@ -77,11 +77,12 @@ HRESULT WriteMachineString(const wchar_t* key, const wchar_t* name, const std::w
 
 HRESULT WriteMachineDword(const wchar_t* key, const wchar_t* name, DWORD value) {
   win::UniqueHkey opened;
-  LSTATUS status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0,
-                                     KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, opened.put(), nullptr);
+  LSTATUS status =
+      ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                        nullptr, opened.put(), nullptr);
   if (status == ERROR_SUCCESS) {
-    status = ::RegSetValueExW(opened.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                              sizeof value);
+    status = ::RegSetValueExW(opened.get(), name, 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&value), sizeof value);
   }
   return HRESULT_FROM_WIN32(status);
 }
@@ -91,8 +92,8 @@ namespace {
 // `key` opened for reading in the 32-bit view, or null.
 win::UniqueHkey OpenForReading(const wchar_t* key) {
   win::UniqueHkey opened;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, opened.put()) !=
-      ERROR_SUCCESS) {
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                      opened.put()) != ERROR_SUCCESS) {
     opened.reset();
   }
   return opened;
@@ -103,8 +104,8 @@ win::UniqueHkey OpenForReading(const wchar_t* key) {
 std::optional<std::wstring> ReadMachineString(const wchar_t* key, const wchar_t* name) {
   const win::UniqueHkey opened = OpenForReading(key);
   DWORD size = 0;
-  if (!opened || ::RegGetValueW(opened.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-                     ERROR_SUCCESS) {
+  if (!opened || ::RegGetValueW(opened.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr,
+                                &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
@@ -121,8 +122,8 @@ std::optional<DWORD> ReadMachineDword(const wchar_t* key, const wchar_t* name) {
   const win::UniqueHkey opened = OpenForReading(key);
   DWORD value = 0;
   DWORD size = sizeof value;
-  if (!opened || ::RegGetValueW(opened.get(), nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-                     ERROR_SUCCESS) {
+  if (!opened || ::RegGetValueW(opened.get(), nullptr, name, RRF_RT_REG_DWORD, nullptr, &value,
+                                &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   return value;
@@ -166,8 +167,8 @@ HRESULT DeleteMachineValue(const wchar_t* key, const wchar_t* name) {
 HRESULT DeleteMachineKeyIfEmpty(const wchar_t* key) {
   {
     win::UniqueHkey opened;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, opened.put()) !=
-            ERROR_SUCCESS ||
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                        opened.put()) != ERROR_SUCCESS ||
         !IsEmpty(opened.get())) {
       return S_FALSE;
     }

@@ -79,9 +79,9 @@ Figures Compare(int rounds, const std::function<void()>& exported,
 }
 
 void Row(const char* what, const Figures& figures) {
-  std::printf("  %-6s export %9.0f us   hand-written %9.0f us   ratio %5.2f   difference %+7.0f us\n",
-              what, figures.exported, figures.direct, figures.exported / figures.direct,
-              figures.difference);
+  std::printf(
+      "  %-6s export %9.0f us   hand-written %9.0f us   ratio %5.2f   difference %+7.0f us\n", what,
+      figures.exported, figures.direct, figures.exported / figures.direct, figures.difference);
 }
 
 // Reads and writes `records` records both ways; the service answers with

@@ -37,7 +37,8 @@ double PerCopy(unsigned threads, uint64_t copies, std::size_t bytes) {
       while (!go.load()) ::SwitchToThread();
       const double start = bench::NowMicroseconds();
       for (uint64_t i = 0; i < copies; ++i) {
-        if (!core::GuardedCopy(destination.data(), source.data(), bytes)) bench::Fail("copy failed");
+        if (!core::GuardedCopy(destination.data(), source.data(), bytes))
+          bench::Fail("copy failed");
       }
       perThread[t] = (bench::NowMicroseconds() - start) / static_cast<double>(copies);
     });
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
   std::printf("host exceptions raised and resumed by its vectored handler:\n");
   for (unsigned copiers : {0u, 8u}) {
     std::vector<double> samples;
-    for (uint64_t r = 0; r < rounds; ++r) samples.push_back(HostExceptionRate(copiers, window, bytes));
+    for (uint64_t r = 0; r < rounds; ++r)
+      samples.push_back(HostExceptionRate(copiers, window, bytes));
     std::printf("  with %u threads copying: %.0f per second\n", copiers, bench::Median(samples));
   }
   return 0;

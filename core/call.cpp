@@ -37,7 +37,8 @@ void Call::readReply(void* destination, uint32_t bytes) {
   RequireReplyBytes(lock, bytes);
   if (bytes == 0) return;
   RequirePointer(destination, "record buffer");
-  if (!GuardedCopy(destination, lock.data(), bytes)) ThrowFaultingCallerMemory("record buffer", bytes);
+  if (!GuardedCopy(destination, lock.data(), bytes))
+    ThrowFaultingCallerMemory("record buffer", bytes);
 }
 
 std::vector<char> Call::readReplyBlock(uint32_t bytes) {

@@ -58,7 +58,9 @@ class Call {
 
  private:
   template <typename Slot>
-  void fill(VARIANT& slot, const Slot& kind) { FillSlot(slot, kind); }
+  void fill(VARIANT& slot, const Slot& kind) {
+    FillSlot(slot, kind);
+  }
   void fill(VARIANT& slot, Reply) { FillSlot(slot, reply_.addr()); }
 
   ComPtr<IDispatch> object_;

@@ -53,7 +53,7 @@ namespace {
 struct EmulatedTlsObject {
   uintptr_t size;
   uintptr_t align;
-  uintptr_t index;  // 0 until the variable is first used, then 1, 2, ...
+  uintptr_t index;      // 0 until the variable is first used, then 1, 2, ...
   const void* initial;  // Null: zero-filled.
 };
 
@@ -96,7 +96,9 @@ class ExclusiveLock {
   ~ExclusiveLock() { Unlock(&g_lock); }
 };
 
-void* Allocate(std::size_t bytes) { return ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, bytes); }
+void* Allocate(std::size_t bytes) {
+  return ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+}
 void Free(void* block) {
   if (block) ::HeapFree(::GetProcessHeap(), 0, block);
 }
@@ -168,8 +170,10 @@ void ReleaseThisThread() {
   if (!blocks) return;
   {
     ExclusiveLock lock;
-    if (blocks->previous) blocks->previous->next = blocks->next;
-    else g_threads = blocks->next;
+    if (blocks->previous)
+      blocks->previous->next = blocks->next;
+    else
+      g_threads = blocks->next;
     if (blocks->next) blocks->next->previous = blocks->previous;
   }
   ::TlsSetValue(g_tlsIndex, nullptr);
@@ -226,7 +230,7 @@ namespace {
 // when this DLL is loaded, it registers the tables with that DLL's unwinder.
 constexpr char kSharedGccRuntime[] = "libgcc_s_dw2-1.dll";
 
-void* g_unwindObject[8];                     // libgcc's struct object, filled by it.
+void* g_unwindObject[8];                        // libgcc's struct object, filled by it.
 const void* g_ownUnwindRegistration = nullptr;  // The tables, while registered here.
 
 // The start of the image section that holds the unwind tables: the start-up
@@ -234,8 +238,8 @@ const void* g_ownUnwindRegistration = nullptr;  // The tables, while registered 
 const void* UnwindTables() {
   const auto* base = reinterpret_cast<const uint8_t*>(&__ImageBase);
   const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + __ImageBase.e_lfanew);
-  const uintptr_t marker = reinterpret_cast<uintptr_t>(pylix_unwind_tables_marker) -
-                           reinterpret_cast<uintptr_t>(base);
+  const uintptr_t marker =
+      reinterpret_cast<uintptr_t>(pylix_unwind_tables_marker) - reinterpret_cast<uintptr_t>(base);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
   for (WORD i = 0; i < headers->FileHeader.NumberOfSections; ++i, ++section) {
     if (marker >= section->VirtualAddress &&

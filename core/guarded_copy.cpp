@@ -9,13 +9,13 @@
 // no unwinding: the stack pointer is the same at both. Its frame names
 // pylix_guarded_move_handler as its exception handler, which the system calls
 // after the process's vectored handlers and before any frame further out.
-extern "C" int pylix_guarded_move(void* destination, const void* source, std::size_t bytes)
-    asm("pylix_guarded_move");
+extern "C" int pylix_guarded_move(void* destination, const void* source,
+                                  std::size_t bytes) asm("pylix_guarded_move");
 extern "C" const char pylix_guarded_move_instruction[] asm("pylix_guarded_move_instruction");
 extern "C" const char pylix_guarded_move_fault[] asm("pylix_guarded_move_fault");
-extern "C" EXCEPTION_DISPOSITION pylix_guarded_move_handler(EXCEPTION_RECORD* record, void* frame,
-                                                            CONTEXT* context, void* dispatcher)
-    asm("pylix_guarded_move_handler");
+extern "C" EXCEPTION_DISPOSITION pylix_guarded_move_handler(
+    EXCEPTION_RECORD* record, void* frame, CONTEXT* context,
+    void* dispatcher) asm("pylix_guarded_move_handler");
 
 #if defined(__x86_64__)
 // The handler is found through the routine's unwind data (.seh_handler).

@@ -39,9 +39,8 @@ int32_t Result::asBool() const {
 std::string TraceLine(DISPID dispid, HRESULT hr, VARTYPE resultType, UINT argErr) {
   char line[520];
   std::snprintf(line, sizeof line, "Inv(%d) %s, 0x%lX, retVT(0x%X), ErrArg(%d)\n",
-                static_cast<int>(dispid), FAILED(hr) ? "FL" : "OK",
-                static_cast<unsigned long>(hr), static_cast<unsigned>(resultType),
-                static_cast<int>(argErr));
+                static_cast<int>(dispid), FAILED(hr) ? "FL" : "OK", static_cast<unsigned long>(hr),
+                static_cast<unsigned>(resultType), static_cast<int>(argErr));
   return line;
 }
 

@@ -45,7 +45,8 @@ SAFEARRAY* MakeBlockArray(const void* data, uint32_t size) {
   SAFEARRAYBOUND bound{size + 1, 0};
   UniqueSafeArray array(::SafeArrayCreate(VT_UI1, 1, &bound));
   if (!array) ThrowVariantError(E_OUTOFMEMORY, kErrorCreatingArray);
-  if (!GuardedCopy(array.get()->pvData, data, size)) ThrowFaultingCallerMemory("record block", size);
+  if (!GuardedCopy(array.get()->pvData, data, size))
+    ThrowFaultingCallerMemory("record block", size);
   return array.release();
 }
 
@@ -61,8 +62,8 @@ uint32_t BlockSize(int32_t count, uint32_t recordSize) {
 }
 
 void ThrowFaultingCallerMemory(const char* what, uint32_t bytes) {
-  ThrowContractError(E_POINTER, std::string(what) + " is shorter than the " + std::to_string(bytes) +
-                                    " bytes the call copies");
+  ThrowContractError(E_POINTER, std::string(what) + " is shorter than the " +
+                                    std::to_string(bytes) + " bytes the call copies");
 }
 
 void RequirePointer(const void* pointer, const char* what) {

@@ -32,7 +32,8 @@ bool EventExists(const char* name) {
 bool PresenceEventExists() { return EventExists(kPresenceEventName); }
 
 bool DataReadyMutexExists() {
-  return static_cast<bool>(UniqueHandle(Win().OpenMutexA(kProbeAccess, FALSE, kDataReadyMutexName)));
+  return static_cast<bool>(
+      UniqueHandle(Win().OpenMutexA(kProbeAccess, FALSE, kDataReadyMutexName)));
 }
 
 [[noreturn]] void ThrowNotReady(const std::string& what) {
@@ -66,11 +67,11 @@ struct StartOutcome {
   StartOutcome(bool wait, bool failed, std::string text)
       : waitForPresence(wait), startFailed(failed), note(std::move(text)) {}
 
-  bool waitForPresence;  // A start was made, by this caller or another.
-  bool startFailed;      // The start failed: the message box is due.
+  bool waitForPresence;           // A start was made, by this caller or another.
+  bool startFailed;               // The start failed: the message box is due.
   bool runningElsewhere = false;  // A process of "EXEPATH" runs, not started by the library.
   std::string note;
-  StartUnderWay start;   // What the wait for presence waits on.
+  StartUnderWay start;  // What the wait for presence waits on.
   // This caller's start: the marker's handle held in the started process, or
   // the marker of a start through a launcher, held here during the wait.
   HANDLE markerInProcess = nullptr;
@@ -94,18 +95,19 @@ std::optional<StartOutcome> NothingToStart(const ExePathSetting& setting) {
   const std::string key = std::string("HKLM\\") + kServiceRegistryKey;
   switch (setting.found) {
     case ExePathSetting::Found::NoKey:
-      return StartOutcome{false, false, "nothing was started: the registry key " + key +
-                                            " is missing (no provider is installed)"};
+      return StartOutcome{false, false,
+                          "nothing was started: the registry key " + key +
+                              " is missing (no provider is installed)"};
     case ExePathSetting::Found::NoValue:
-      return StartOutcome{false, false, std::string("nothing was started: ") + kExePathValue +
-                                            " under " + key +
-                                            " is missing or empty (no provider is installed)"};
+      return StartOutcome{false, false,
+                          std::string("nothing was started: ") + kExePathValue + " under " + key +
+                              " is missing or empty (no provider is installed)"};
     case ExePathSetting::Found::Path:
       break;
   }
   const DWORD attributes = Win().GetFileAttributesA(setting.path.c_str());
-  const std::string named = std::string("nothing was started: ") + kExePathValue + " " +
-                            Quoted(setting.path);
+  const std::string named =
+      std::string("nothing was started: ") + kExePathValue + " " + Quoted(setting.path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return StartOutcome{false, false, named + " names no file" + WhyNoFile(setting.path)};
   }
@@ -143,7 +145,9 @@ std::string Seconds(ULONGLONG milliseconds) {
 bool SamePath(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     const char x = a[i] == '/' ? '\\' : a[i];
     const char y = b[i] == '/' ? '\\' : b[i];
     if (lower(x) != lower(y)) return false;
@@ -260,8 +264,8 @@ UniqueHandle WriteMarker(const StartRecord& record) {
 // when the process ends, and which this caller closes there once the
 // presence event appears. Returns the handle's value in the process.
 HANDLE MarkStartUnderWay(const StartUnderWay& start) {
-  StartRecord record{kStartRecordMagic, kProviderStarted, start.processId, 0, start.startedAt,
-                     start.startedAt};
+  StartRecord record{kStartRecordMagic, kProviderStarted, start.processId, 0,
+                     start.startedAt,   start.startedAt};
   UniqueHandle marker = WriteMarker(record);
   if (!marker) return nullptr;
   HANDLE held = nullptr;
@@ -276,8 +280,8 @@ HANDLE MarkStartUnderWay(const StartUnderWay& start) {
 // which holds it while it waits.
 UniqueHandle MarkLaunchedStart() {
   const ULONGLONG created = CreationTimeOf(::GetCurrentProcess()).value_or(0);
-  StartRecord record{kStartRecordMagic, kStarterWaits, Win().GetCurrentProcessId(), 0, created,
-                     FileTimeNow()};
+  StartRecord record{kStartRecordMagic, kStarterWaits, Win().GetCurrentProcessId(), 0,
+                     created,           FileTimeNow()};
   return WriteMarker(record);
 }
 
@@ -323,7 +327,8 @@ StartOutcome StartUnlessStarting(bool lookForRunning) {
   const INT_PTR result = reinterpret_cast<INT_PTR>(info.hInstApp);
   if (!executed || result <= 32) {
     char note[64];
-    std::snprintf(note, sizeof note, " failed (ShellExecuteEx result %ld)", static_cast<long>(result));
+    std::snprintf(note, sizeof note, " failed (ShellExecuteEx result %ld)",
+                  static_cast<long>(result));
     StartOutcome failed{true, true, "starting " + Quoted(setting.path) + note};
     failed.start.startedAt = FileTimeNow();
     failed.start.what = failed.note;
@@ -359,9 +364,10 @@ void WaitForPresenceEvent(const StartUnderWay& start) {
   do {
     if (stopwatch.expired()) {
       ThrowNotReady(missing + start.what +
-                    (start.process ? ", which still runs " + Seconds(MillisecondsSince(start.startedAt)) +
-                                         " after its start"
-                                   : std::string()));
+                    (start.process
+                         ? ", which still runs " + Seconds(MillisecondsSince(start.startedAt)) +
+                               " after its start"
+                         : std::string()));
     }
     if (!start.process) {
       Win().Sleep(kPollIntervalMs);
@@ -369,7 +375,8 @@ void WaitForPresenceEvent(const StartUnderWay& start) {
       DWORD code = 0;
       Win().GetExitCodeProcess(start.process.get(), &code);
       char ended[96];
-      std::snprintf(ended, sizeof ended, ", which ended with exit code %lu (0x%lX) %s after its start",
+      std::snprintf(ended, sizeof ended,
+                    ", which ended with exit code %lu (0x%lX) %s after its start",
                     static_cast<unsigned long>(code), static_cast<unsigned long>(code),
                     Seconds(MillisecondsSince(start.startedAt)).c_str());
       ThrowNotReady(missing + start.what + ended);
@@ -469,7 +476,8 @@ namespace {
 // or makes its start.
 StartOutcome StartUnderLock(bool lookForRunning) {
   StartLock lock;
-  if (PresenceEventExists()) return StartOutcome{false, false, "another caller had just started it"};
+  if (PresenceEventExists())
+    return StartOutcome{false, false, "another caller had just started it"};
   return StartUnlessStarting(lookForRunning);
 }
 

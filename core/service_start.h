@@ -31,16 +31,16 @@ void EnsureServiceProvider();
 // start is under way: who made it and when, so that a later caller can tell a
 // live start from a stale one or from a name that another process took.
 struct StartRecord {
-  uint32_t magic;           // kStartRecordMagic
-  uint32_t kind;            // kProviderStarted or kStarterWaits
-  uint32_t processId;       // The started provider's, or the starting caller's.
+  uint32_t magic;      // kStartRecordMagic
+  uint32_t kind;       // kProviderStarted or kStarterWaits
+  uint32_t processId;  // The started provider's, or the starting caller's.
   uint32_t unused;
   uint64_t processCreated;  // That process's creation time (FILETIME), against id reuse.
   uint64_t startedAt;       // When the start was made (FILETIME).
 };
 inline constexpr uint32_t kStartRecordMagic = 0x53584C50;  // "PLXS"
-inline constexpr uint32_t kProviderStarted = 1;  // The provider's own process, known.
-inline constexpr uint32_t kStarterWaits = 2;     // Through a launcher: the caller waits.
+inline constexpr uint32_t kProviderStarted = 1;            // The provider's own process, known.
+inline constexpr uint32_t kStarterWaits = 2;               // Through a launcher: the caller waits.
 
 struct ExePathSetting {
   enum class Found { NoKey, NoValue, Path };

@@ -16,7 +16,8 @@ class SystemWinApi final : public WinApi {
   }
   BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
                        DWORD access, BOOL inherit, DWORD options) override {
-    return ::DuplicateHandle(sourceProcess, source, targetProcess, target, access, inherit, options);
+    return ::DuplicateHandle(sourceProcess, source, targetProcess, target, access, inherit,
+                             options);
   }
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override {
     return ::WaitForSingleObject(handle, milliseconds);

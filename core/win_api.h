@@ -37,8 +37,7 @@ class WinApi {
   virtual BOOL GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit,
                                LPFILETIME kernel, LPFILETIME user) = 0;
   virtual BOOL GetExitCodeProcess(HANDLE process, LPDWORD code) = 0;
-  virtual BOOL QueryFullProcessImageNameA(HANDLE process, DWORD flags, LPSTR name,
-                                          PDWORD size) = 0;
+  virtual BOOL QueryFullProcessImageNameA(HANDLE process, DWORD flags, LPSTR name, PDWORD size) = 0;
   virtual HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) = 0;
   virtual BOOL Process32First(HANDLE snapshot, PROCESSENTRY32* entry) = 0;
   virtual BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) = 0;

@@ -69,8 +69,9 @@ int main(void) {
   memset(&cpu, 0, sizeof cpu);
   SPAPI_CPU_GetCpuStaticInfo(&cpu);
   if (strncmp(cpu.name, PYLIX_SIM_CPU_NAME, sizeof cpu.name) != 0) {
-    printf("the service provider is not pylix's simulator: its records' layouts are its own, "
-           "so nothing is decoded\n");
+    printf(
+        "the service provider is not pylix's simulator: its records' layouts are its own, "
+        "so nothing is decoded\n");
     CoUninitialize();
     return 3;
   }

@@ -28,7 +28,8 @@ int main(int argc, char **argv) {
   printf("Torque level now: %lu\n", (unsigned long)level);
 
   if (TorqueCheckReboot(wanted, &rebootNeeded)) {
-    printf("level %lu %s a reboot\n", (unsigned long)wanted, rebootNeeded ? "needs" : "does not need");
+    printf("level %lu %s a reboot\n", (unsigned long)wanted,
+           rebootNeeded ? "needs" : "does not need");
   }
   if (!TorqueSetLevel(wanted)) printf("the service refused level %lu\n", (unsigned long)wanted);
 

@@ -16,11 +16,13 @@ INT32 WINAPI ChimeInit() {
 }
 
 INT32 WINAPI ChimeIsSupport(UINT32* value) {
-  return Export([&](Call& call) { return call.invoke("iChime_IsSupport", RefUI4{value}).asBool(); });
+  return Export(
+      [&](Call& call) { return call.invoke("iChime_IsSupport", RefUI4{value}).asBool(); });
 }
 
 INT32 WINAPI ChimeGetStatus(UINT32* status) {
-  return Export([&](Call& call) { return call.invoke("iChime_GetStatus", RefUI4{status}).asBool(); });
+  return Export(
+      [&](Call& call) { return call.invoke("iChime_GetStatus", RefUI4{status}).asBool(); });
 }
 
 INT32 WINAPI ChimeGetInfo(UINT32 selector, void* buffer, UINT32 bufferSize, UINT32* value1,

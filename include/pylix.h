@@ -129,9 +129,9 @@ extern "C" {
 
 #define PYLIX_FAILURE_MESSAGE_SIZE 512
 typedef struct PYLIX_FAILURE_INFO {
-    LONG kind;      /* PYLIX_FAILURE_* of the calling thread's last failure */
-    LONG hresult;   /* its HRESULT */
-    char message[PYLIX_FAILURE_MESSAGE_SIZE]; /* its message, NUL-terminated, cut to fit */
+  LONG kind;    /* PYLIX_FAILURE_* of the calling thread's last failure */
+  LONG hresult; /* its HRESULT */
+  char message[PYLIX_FAILURE_MESSAGE_SIZE]; /* its message, NUL-terminated, cut to fit */
 } PYLIX_FAILURE_INFO;
 
 /* Bound on each wait for the service provider (its start, its data). */

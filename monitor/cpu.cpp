@@ -14,8 +14,7 @@ INT32 WINAPI SPAPI_CPU_GetCpuStaticInfo(void* staticInfo) {
 
 INT32 WINAPI SPAPI_CPU_GetCpuDynamicInfo(void* dynamicInfo, UINT32 cpuSelector) {
   return Export([&](Call& call) {
-    const int32_t result =
-        call.invoke("iCPU_GetCpuDynamicInfo", Reply{}, UI4{cpuSelector}).asInt();
+    const int32_t result = call.invoke("iCPU_GetCpuDynamicInfo", Reply{}, UI4{cpuSelector}).asInt();
     call.readReply(dynamicInfo, PYLIX_CPU_DYNAMIC_INFO_SIZE);
     return result;
   });

@@ -22,8 +22,9 @@ INT32 WINAPI SPAPI_BREEZE_GetData(void* records, INT32* count) {
 INT32 WINAPI SPAPI_BREEZE_SetData(const void* records, INT32 count, UINT32 option) {
   return Export([&](Call& call) {
     if (!records || count == 0) return kNothingToWrite;
-    return call.invoke("iBREEZE_SetData", RecordBlock(records, count, PYLIX_FAN_RECORD_SIZE),
-                       I4{count}, UI4{option})
+    return call
+        .invoke("iBREEZE_SetData", RecordBlock(records, count, PYLIX_FAN_RECORD_SIZE), I4{count},
+                UI4{option})
         .asInt();
   });
 }

@@ -19,7 +19,8 @@ void CopyNames(Call& call, char** table, int32_t count) {
   const std::vector<char> block = call.readReplyBlock(BlockSize(count, PYLIX_NAME_ENTRY_SIZE));
   std::vector<char*> buffers(static_cast<size_t>(count));
   const uint32_t tableBytes = BlockSize(count, sizeof(char*));
-  if (!GuardedCopy(buffers.data(), table, tableBytes)) ThrowFaultingCallerMemory("name table", tableBytes);
+  if (!GuardedCopy(buffers.data(), table, tableBytes))
+    ThrowFaultingCallerMemory("name table", tableBytes);
   for (char* buffer : buffers) RequirePointer(buffer, "name buffer");
   for (int32_t i = 0; i < count; ++i) {
     char entry[PYLIX_NAME_ENTRY_SIZE] = {};

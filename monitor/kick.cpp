@@ -16,8 +16,9 @@ INT32 WINAPI SPAPI_KICK_GetData(void* records, INT32* count, UINT32* option) {
 // No early answer: the service is called also for a count of 0.
 INT32 WINAPI SPAPI_KICK_SetData(const void* records, INT32 count, UINT32 option) {
   return Export([&](Call& call) {
-    return call.invoke("iKICK_SetData", RecordBlock(records, count, PYLIX_KICK_RECORD_SIZE),
-                       I4{count}, UI4{option})
+    return call
+        .invoke("iKICK_SetData", RecordBlock(records, count, PYLIX_KICK_RECORD_SIZE), I4{count},
+                UI4{option})
         .asInt();
   });
 }

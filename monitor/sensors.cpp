@@ -23,8 +23,8 @@ INT32 WINAPI SPAPI_SENSOR_GetData(const char* sensorName, void* records, INT32* 
 INT32 WINAPI SPAPI_SENSOR_SetData(const void* records, INT32 count) {
   return Export([&](Call& call) {
     if (!records || count == 0) return kNothingToWrite;
-    return call.invoke("iSENSOR_SetData", RecordBlock(records, count, PYLIX_SENSOR_RECORD_SIZE),
-                       I4{count})
+    return call
+        .invoke("iSENSOR_SetData", RecordBlock(records, count, PYLIX_SENSOR_RECORD_SIZE), I4{count})
         .asInt();
   });
 }

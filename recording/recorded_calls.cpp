@@ -25,7 +25,8 @@ std::string WhyNotCarried(const Json& entry) {
   for (int level = 0; level < 2 && held->is_object(); ++level) {
     const Json* type = Find(*held, "type");
     const std::string name = type && type->is_string() ? type->get<std::string>() : "?";
-    if (Find(*held, "unsupported")) return "a value of type " + name + ", which a recording does not carry";
+    if (Find(*held, "unsupported"))
+      return "a value of type " + name + ", which a recording does not carry";
     if (Find(*held, "nullReference")) return "a null reference (" + name + ")";
     const Json* value = Find(*held, "value");
     if (name != "VARIANT&" || !value) break;
@@ -36,14 +37,17 @@ std::string WhyNotCarried(const Json& entry) {
 
 std::optional<std::wstring> OptionalText(const Json& entry, const char* what) {
   if (entry.is_null()) return std::nullopt;
-  if (!entry.is_string()) throw FormatError(std::string("the exception's \"") + what + "\" is a string or null");
+  if (!entry.is_string())
+    throw FormatError(std::string("the exception's \"") + what + "\" is a string or null");
   return WideOf(entry.get<std::string>());
 }
 
 uint64_t Unsigned(const Json& entry, const char* what, uint64_t most) {
-  const bool whole = entry.is_number_unsigned() || (entry.is_number_integer() && entry.get<int64_t>() >= 0);
+  const bool whole =
+      entry.is_number_unsigned() || (entry.is_number_integer() && entry.get<int64_t>() >= 0);
   if (!whole || entry.get<uint64_t>() > most) {
-    throw FormatError(std::string("\"") + what + "\" is a number from 0 to " + std::to_string(most));
+    throw FormatError(std::string("\"") + what + "\" is a number from 0 to " +
+                      std::to_string(most));
   }
   return entry.get<uint64_t>();
 }
@@ -52,14 +56,16 @@ RecordedException ExceptionOf(const Json& entry) {
   if (!entry.is_object()) throw FormatError("\"exception\" is an object");
   RecordedException exception;
   for (const char* member : {"code", "scode", "source", "description", "helpFile", "helpContext"}) {
-    if (!Find(entry, member)) throw FormatError(std::string("the exception's \"") + member + "\" is missing");
+    if (!Find(entry, member))
+      throw FormatError(std::string("the exception's \"") + member + "\" is missing");
   }
   exception.code = static_cast<WORD>(Unsigned(entry["code"], "code", 0xFFFF));
   exception.scode = ParseHresult(entry["scode"]);
   exception.source = OptionalText(entry["source"], "source");
   exception.description = OptionalText(entry["description"], "description");
   exception.helpFile = OptionalText(entry["helpFile"], "helpFile");
-  exception.helpContext = static_cast<DWORD>(Unsigned(entry["helpContext"], "helpContext", 0xFFFFFFFF));
+  exception.helpContext =
+      static_cast<DWORD>(Unsigned(entry["helpContext"], "helpContext", 0xFFFFFFFF));
   return exception;
 }
 
@@ -99,7 +105,8 @@ void DecodeReply(const Json& entry, const std::vector<VARTYPE>& sent, RecordedCa
       throw FormatError(number + " is the argument's type, " + TypeName(sent[i]));
     }
     if (std::string why = WhyNotCarried(slot); !why.empty()) {
-      if (call.unreplayable.empty()) call.unreplayable = "argument " + std::to_string(i + 1) + " is " + why;
+      if (call.unreplayable.empty())
+        call.unreplayable = "argument " + std::to_string(i + 1) + " is " + why;
       call.after.emplace_back();
       continue;
     }
@@ -109,7 +116,8 @@ void DecodeReply(const Json& entry, const std::vector<VARTYPE>& sent, RecordedCa
   }
 
   if (const Json* exception = Find(entry, "exception")) {
-    if (call.hr != DISP_E_EXCEPTION) throw FormatError("an \"exception\" goes with HRESULT 0x80020009 only");
+    if (call.hr != DISP_E_EXCEPTION)
+      throw FormatError("an \"exception\" goes with HRESULT 0x80020009 only");
     call.exception = ExceptionOf(*exception);
   }
   if (const Json* index = Find(entry, "argumentError")) {
@@ -142,7 +150,8 @@ RecordedCall DecodeCall(const Json& entry, const std::string& where) {
     for (size_t i = 0; i < arguments->size(); ++i) {
       const Json& argument = (*arguments)[i];
       const Json* type = argument.is_object() ? Find(argument, "type") : nullptr;
-      if (!type || !type->is_string()) throw FormatError("arguments[" + std::to_string(i) + "] has no type");
+      if (!type || !type->is_string())
+        throw FormatError("arguments[" + std::to_string(i) + "] has no type");
       sent.push_back(ParseTypeName(type->get<std::string>()));
       DecodeVariant(argument, values[i].addr());
     }
@@ -163,7 +172,8 @@ RecordedCall DecodeCall(const Json& entry, const std::string& where) {
                         (call.step == CallStep::Answered ? " is a failure without \"failedAt\""
                                                          : " is a success of a failed call"));
     }
-    if (call.step == CallStep::Answered || call.step == CallStep::Invoke) DecodeReply(entry, sent, call);
+    if (call.step == CallStep::Answered || call.step == CallStep::Invoke)
+      DecodeReply(entry, sent, call);
   } catch (const FormatError& failure) {
     const std::string named = call.method.empty() ? where : where + " (" + call.method + ")";
     throw FormatError(named + ": " + failure.what());
@@ -219,7 +229,8 @@ std::string ArgumentText(const VARIANT& argument) {
   if (argument.vt == (VT_BYREF | VT_VARIANT)) text += " " + TypeName(value.get().vt);
   if (const Json* array = Find(entry, "array"); array && array->is_object()) {
     if (const Json* bytes = Find(*array, "bytes")) {
-      return text + " (" + std::to_string(bytes->get_ref<const std::string&>().size() / 2) + " bytes)";
+      return text + " (" + std::to_string(bytes->get_ref<const std::string&>().size() / 2) +
+             " bytes)";
     }
     if (const Json* elements = Find(*array, "elements")) {
       return text + " (" + std::to_string(elements->size()) + " elements)";

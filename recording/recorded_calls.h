@@ -31,7 +31,7 @@ enum class CallStep { Answered, Invoke, Lookup, Object };
 struct RecordedCall {
   std::string where;  // "calls[3]", "samples[1].calls[4]": where the file holds it
   std::string method;
-  std::string key;    // CallKey of its arguments as sent
+  std::string key;  // CallKey of its arguments as sent
   CallStep step = CallStep::Answered;
   HRESULT hr = S_OK;
   // For an answered call and a failed invocation:

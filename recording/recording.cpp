@@ -14,8 +14,8 @@ std::string UtcNow() {
   SYSTEMTIME now{};
   ::GetSystemTime(&now);
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay,
-                now.wHour, now.wMinute, now.wSecond);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth,
+                now.wDay, now.wHour, now.wMinute, now.wSecond);
   return text;
 }
 
@@ -84,7 +84,8 @@ Json ParseRecording(const std::string& text) {
   } catch (const Json::parse_error& failure) {
     // The parser counts from 1 and stops one past the end of a file cut short.
     throw FormatError(failure.byte > text.size()
-                          ? "not JSON: cut short (it ends at byte " + std::to_string(text.size()) + ")"
+                          ? "not JSON: cut short (it ends at byte " + std::to_string(text.size()) +
+                                ")"
                           : "not JSON: damaged at byte " + std::to_string(failure.byte) + " of " +
                                 std::to_string(text.size()));
   }

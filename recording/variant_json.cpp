@@ -227,10 +227,10 @@ SAFEARRAY* ArrayOfEntry(const Json& entry, VARTYPE base, int depth) {
   for (const Json& bound : bounds) {
     const Json& lower = Member(bound, "lower");
     const Json& count = Member(bound, "count");
-    const bool lowerFits = lower.is_number_integer() && (lower.is_number_unsigned()
-                                                             ? lower.get<uint64_t>() <= 0x7FFFFFFF
-                                                             : lower.get<int64_t>() >= INT32_MIN &&
-                                                                   lower.get<int64_t>() <= INT32_MAX);
+    const bool lowerFits = lower.is_number_integer() &&
+                           (lower.is_number_unsigned() ? lower.get<uint64_t>() <= 0x7FFFFFFF
+                                                       : lower.get<int64_t>() >= INT32_MIN &&
+                                                             lower.get<int64_t>() <= INT32_MAX);
     if (!lowerFits || !IsNonNegative(count) || count.get<uint64_t>() > 0x7FFFFFFF) {
       throw FormatError("an array bound is {\"lower\": integer, \"count\": 0 to 2^31-1}");
     }
@@ -259,7 +259,8 @@ SAFEARRAY* ArrayOfEntry(const Json& entry, VARTYPE base, int depth) {
       ::SafeArrayCreate(base, static_cast<UINT>(dimensions.size()), dimensions.data()));
   if (!array) throw FormatError("the array cannot be created");
   void* data = nullptr;
-  if (FAILED(::SafeArrayAccessData(array.get(), &data))) throw FormatError("the array cannot be filled");
+  if (FAILED(::SafeArrayAccessData(array.get(), &data)))
+    throw FormatError("the array cannot be filled");
   struct Unlock {
     SAFEARRAY* array;
     ~Unlock() { win::NoteRelease(::SafeArrayUnaccessData(array)); }
@@ -351,7 +352,8 @@ Json EncodeVariant(const VARIANT& value) {
   if (value.vt & VT_VECTOR) {
     entry["unsupported"] = true;
   } else if (value.vt & VT_ARRAY) {
-    SAFEARRAY* array = (value.vt & VT_BYREF) ? (value.pparray ? *value.pparray : nullptr) : value.parray;
+    SAFEARRAY* array =
+        (value.vt & VT_BYREF) ? (value.pparray ? *value.pparray : nullptr) : value.parray;
     if ((value.vt & VT_BYREF) && !value.pparray) {
       entry["nullReference"] = true;
     } else {
@@ -384,7 +386,8 @@ void DecodeAt(const Json& entry, VARIANT* out, int depth) {
   const VARTYPE type = ParseTypeName(typeText.get<std::string>());
   const VARTYPE base = type & VT_TYPEMASK;
   if ((type & VT_VECTOR) || entry.contains("unsupported") || entry.contains("nullReference")) {
-    throw FormatError("a value of type " + typeText.get<std::string>() + " cannot be made from a recording");
+    throw FormatError("a value of type " + typeText.get<std::string>() +
+                      " cannot be made from a recording");
   }
   if (type & VT_ARRAY) {
     out->parray = ArrayOfEntry(Member(entry, "array"), base, depth);
@@ -451,12 +454,12 @@ HRESULT ParseHresult(const Json& entry) {
 bool Utf8Of(const wchar_t* text, size_t length, std::string* utf8) {
   utf8->clear();
   if (length == 0) return true;
-  const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length),
-                                         nullptr, 0, nullptr, nullptr);
+  const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text,
+                                         static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   if (size <= 0) return false;
   utf8->resize(size);
-  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), &(*utf8)[0], size,
-                        nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), &(*utf8)[0],
+                        size, nullptr, nullptr);
   return true;
 }
 

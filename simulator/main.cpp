@@ -30,9 +30,10 @@ bool Is(const char* argument, const char* name) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: pylix_simulator [/regserver [/replay FILE [--timing]] | /unregserver | /stop |\n"
-               "                        [-Embedding] [--ready-delay-ms N] [/replay FILE [--timing]]]\n");
+  std::fprintf(
+      stderr,
+      "usage: pylix_simulator [/regserver [/replay FILE [--timing]] | /unregserver | /stop |\n"
+      "                        [-Embedding] [--ready-delay-ms N] [/replay FILE [--timing]]]\n");
   return 2;
 }
 

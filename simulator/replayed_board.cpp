@@ -67,23 +67,27 @@ SAFEARRAY* ByteArrayOf(const VARIANT& value) {
 void StoreThrough(VARIANT& reference, const VARIANT& value) {
   if (!reference.byref) throw MethodFailure{E_POINTER};
   if (reference.vt == (VT_BYREF | VT_VARIANT)) {
-    if (FAILED(::VariantCopy(reference.pvarVal, const_cast<VARIANT*>(&value)))) throw MethodFailure{E_OUTOFMEMORY};
+    if (FAILED(::VariantCopy(reference.pvarVal, const_cast<VARIANT*>(&value))))
+      throw MethodFailure{E_OUTOFMEMORY};
     return;
   }
   const VARTYPE type = reference.vt & ~VT_BYREF;
   if (value.vt != type) throw MethodFailure{DISP_E_TYPEMISMATCH};
   if (type & VT_ARRAY) {
     SAFEARRAY* copy = nullptr;
-    if (value.parray && FAILED(::SafeArrayCopy(value.parray, &copy))) throw MethodFailure{E_OUTOFMEMORY};
+    if (value.parray && FAILED(::SafeArrayCopy(value.parray, &copy)))
+      throw MethodFailure{E_OUTOFMEMORY};
     if (*reference.pparray) win::NoteRelease(::SafeArrayDestroy(*reference.pparray));
     *reference.pparray = copy;
   } else if (type == VT_BSTR) {
-    BSTR copy = value.bstrVal ? ::SysAllocStringLen(value.bstrVal, ::SysStringLen(value.bstrVal)) : nullptr;
+    BSTR copy =
+        value.bstrVal ? ::SysAllocStringLen(value.bstrVal, ::SysStringLen(value.bstrVal)) : nullptr;
     if (value.bstrVal && !copy) throw MethodFailure{E_OUTOFMEMORY};
     ::SysFreeString(*reference.pbstrVal);
     *reference.pbstrVal = copy;
   } else if (const size_t size = recording::ValueSize(type)) {
-    std::memcpy(reference.byref, type == VT_DECIMAL ? static_cast<const void*>(&value.decVal) : &value.llVal, size);
+    std::memcpy(reference.byref,
+                type == VT_DECIMAL ? static_cast<const void*>(&value.decVal) : &value.llVal, size);
   } else {
     throw MethodFailure{DISP_E_TYPEMISMATCH};
   }
@@ -129,7 +133,8 @@ class Replay {
 
   void answer(MethodCall& call) {
     std::vector<const VARIANT*> arguments;
-    for (UINT slot = 1; slot <= call.argumentCount(); ++slot) arguments.push_back(&call.argument(slot));
+    for (UINT slot = 1; slot <= call.argumentCount(); ++slot)
+      arguments.push_back(&call.argument(slot));
     const std::string key = recording::CallKey(call.method(), arguments);
     const RecordedCall* reply = nullptr;
     Bytes written;
@@ -141,8 +146,9 @@ class Replay {
     }
     if (!reply) throw notRecorded(call, arguments);
     if (!reply->unreplayable.empty()) {
-      throw MethodFailure::Exception(E_FAIL, kReplaySource,
-                                     Wide(Described(call, arguments) + " cannot be replayed: " + reply->unreplayable));
+      throw MethodFailure::Exception(
+          E_FAIL, kReplaySource,
+          Wide(Described(call, arguments) + " cannot be replayed: " + reply->unreplayable));
     }
     if (options_.timing && reply->durationUs) wait(reply->durationUs);
 
@@ -153,7 +159,8 @@ class Replay {
       if (!after) continue;
       VARIANT& argument = call.argument(slot);
       StoreThrough(argument, after->get());
-      if (slot == replySlot && argument.vt == (VT_BYREF | VT_VARIANT)) LayOver(*argument.pvarVal, written);
+      if (slot == replySlot && argument.vt == (VT_BYREF | VT_VARIANT))
+        LayOver(*argument.pvarVal, written);
     }
     if (reply->step == CallStep::Invoke) throw failureOf(*reply);
     call.returnCopy(reply->result.get());
@@ -172,7 +179,8 @@ class Replay {
         if (count <= 0) return call.returnInt32(kAccepted);
         const auto size = recordSizes_.find(read->method);
         if (size != recordSizes_.end()) {
-          block.resize(std::min<uint64_t>(block.size(), static_cast<uint64_t>(count) * size->second));
+          block.resize(
+              std::min<uint64_t>(block.size(), static_cast<uint64_t>(count) * size->second));
         }
       }
       // Laid over what was written before, from the block's start.
@@ -267,20 +275,24 @@ class Replay {
     return nullptr;
   }
 
-  static std::string Described(const MethodCall& call, const std::vector<const VARIANT*>& arguments) {
+  static std::string Described(const MethodCall& call,
+                               const std::vector<const VARIANT*>& arguments) {
     std::string text = call.method() + "(";
-    for (size_t i = 0; i < arguments.size(); ++i) text += (i ? "; " : "") + recording::ArgumentText(*arguments[i]);
+    for (size_t i = 0; i < arguments.size(); ++i)
+      text += (i ? "; " : "") + recording::ArgumentText(*arguments[i]);
     return text + ")";
   }
 
-  MethodFailure notRecorded(const MethodCall& call, const std::vector<const VARIANT*>& arguments) const {
+  MethodFailure notRecorded(const MethodCall& call,
+                            const std::vector<const VARIANT*>& arguments) const {
     const auto recorded = callsOf_.find(call.method());
     if (recorded == callsOf_.end()) return MethodFailure{DISP_E_MEMBERNOTFOUND};
     const size_t others = recorded->second;
     return MethodFailure::Exception(
         E_INVALIDARG, kReplaySource,
-        Wide(Described(call, arguments) + " is not in the recording, which holds " + std::to_string(others) +
-             (others == 1 ? " call" : " calls") + " of " + call.method() + " with other arguments"));
+        Wide(Described(call, arguments) + " is not in the recording, which holds " +
+             std::to_string(others) + (others == 1 ? " call" : " calls") + " of " + call.method() +
+             " with other arguments"));
   }
 
   static MethodFailure failureOf(const RecordedCall& reply) {
@@ -337,7 +349,8 @@ void RefuseWrites(const recording::RecordedCalls& calls) {
 
 // Why a recording with no answered call is so, from its outcome.
 std::string NothingToReplay(const recording::Json& recording) {
-  std::string why = "nothing to replay: the recording holds no call that the service provider answered";
+  std::string why =
+      "nothing to replay: the recording holds no call that the service provider answered";
   const auto outcome = recording.find("outcome");
   if (outcome != recording.end() && outcome->is_object()) {
     const auto stopped = outcome->find("stoppedAt");
@@ -351,7 +364,8 @@ std::string NothingToReplay(const recording::Json& recording) {
 
 }  // namespace
 
-std::shared_ptr<const MethodTable> ReplayedBoard(const recording::Json& recording, const ReplayOptions& options) {
+std::shared_ptr<const MethodTable> ReplayedBoard(const recording::Json& recording,
+                                                 const ReplayOptions& options) {
   recording::RecordedCalls calls = recording::DecodeCalls(recording);
   RefuseWrites(calls);
   auto replay = std::make_shared<Replay>(std::move(calls), options);
@@ -360,7 +374,8 @@ std::shared_ptr<const MethodTable> ReplayedBoard(const recording::Json& recordin
   auto table = std::make_shared<MethodTable>();
   std::set<std::string> named;
   for (const std::string& method : replay->answeredMethods()) {
-    table->add(method, MethodTable::kAnyArgumentCount, [replay](MethodCall& call) { replay->answer(call); });
+    table->add(method, MethodTable::kAnyArgumentCount,
+               [replay](MethodCall& call) { replay->answer(call); });
     named.insert(method);
   }
   const std::map<std::string, HRESULT> refused = replay->refusedMethods();
@@ -384,7 +399,8 @@ std::shared_ptr<const MethodTable> ReplayedBoard(const recording::Json& recordin
   return table;
 }
 
-std::shared_ptr<const MethodTable> ReplayedBoardOf(const std::string& path, const ReplayOptions& options) {
+std::shared_ptr<const MethodTable> ReplayedBoardOf(const std::string& path,
+                                                   const ReplayOptions& options) {
   return ReplayedBoard(recording::ReadRecording(path), options);
 }
 

@@ -104,7 +104,8 @@ int StartDetached(const std::vector<std::string>& arguments) {
   }
   // Every argument quoted: a recording's path may hold spaces.
   std::wstring commandLine = L"\"" + path + L"\"";
-  for (const std::string& argument : arguments) commandLine += L" \"" + Widen(argument.c_str()) + L"\"";
+  for (const std::string& argument : arguments)
+    commandLine += L" \"" + Widen(argument.c_str()) + L"\"";
   commandLine += L" " + Widen(kDetachedArgument);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -152,7 +153,8 @@ std::shared_ptr<const automation::MethodTable> LoadReplay(const ReplaySetting& r
   try {
     return ReplayedBoardOf(replay.path, ReplayOptions{replay.timing});
   } catch (const std::exception& failure) {  // FormatError, or no memory for it.
-    std::fprintf(stderr, "pylix_simulator: cannot replay %s: %s\n", replay.path.c_str(), failure.what());
+    std::fprintf(stderr, "pylix_simulator: cannot replay %s: %s\n", replay.path.c_str(),
+                 failure.what());
     return nullptr;
   }
 }

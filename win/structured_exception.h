@@ -46,7 +46,7 @@ namespace structured_detail {
 
 // One active catch of a thread; the innermost is the thread's landing.
 struct Landing {
-  void* jump[5];  // A __builtin_setjmp buffer.
+  void* jump[5];                    // A __builtin_setjmp buffer.
   StructuredFilter takes;           // Before any frame's handler sees it.
   StructuredFilter takesUnhandled;  // Once no handler resolved it; may be null.
   StructuredException* caught;
@@ -138,8 +138,8 @@ template <typename Call>
 bool CatchStructured(const Call& call, StructuredFilter takes, StructuredFilter takesUnhandled,
                      StructuredException& caught) {
   return CatchStructured([](void* context) { (*static_cast<const Call*>(context))(); },
-                         const_cast<void*>(static_cast<const void*>(&call)), takes,
-                         takesUnhandled, caught);
+                         const_cast<void*>(static_cast<const void*>(&call)), takes, takesUnhandled,
+                         caught);
 }
 
 template <typename Call>

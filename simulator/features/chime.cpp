@@ -25,7 +25,8 @@ bool Valid(const PYLIX_SIM_CHIME_PLAY_STATUS& play) {
 
 bool Valid(const PYLIX_SIM_CHIME_TIME_SETTING& time) {
   return time.hour < 24 && time.minute < 60 && time.second < 60 &&
-         time.weekdays <= PYLIX_SIM_CHIME_ALL_WEEKDAYS && time.melody < PYLIX_SIM_CHIME_MELODY_COUNT &&
+         time.weekdays <= PYLIX_SIM_CHIME_ALL_WEEKDAYS &&
+         time.melody < PYLIX_SIM_CHIME_MELODY_COUNT &&
          time.durationSeconds <= PYLIX_SIM_CHIME_MAX_DURATION_SECONDS && time.enabled <= 1 &&
          time.reserved == 0;
 }
@@ -70,7 +71,8 @@ class Chime : public FamilyState {
     std::array<uint32_t, 3> three{};
     if (initialised_ && selector == PYLIX_SIM_CHIME_INFO_IDENTITY) {
       block = Padded("Board chime", PYLIX_SIM_CHIME_IDENTITY_SIZE);
-      three = {PYLIX_SIM_CHIME_FIRMWARE_VERSION, PYLIX_SIM_CHIME_MELODY_COUNT, PYLIX_SIM_CHIME_MAX_VOLUME};
+      three = {PYLIX_SIM_CHIME_FIRMWARE_VERSION, PYLIX_SIM_CHIME_MELODY_COUNT,
+               PYLIX_SIM_CHIME_MAX_VOLUME};
     } else if (initialised_ && selector == PYLIX_SIM_CHIME_INFO_MELODIES) {
       for (const char* name : kMelodyNames) {
         Bytes entry = Padded(name, PYLIX_SIM_CHIME_MELODY_NAME_SIZE);

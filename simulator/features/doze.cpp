@@ -19,9 +19,10 @@ class Doze : public FamilyState {
 
   // The support bit with the mode's state.
   void isSupport(const MethodCall& call) {
-    call.variable(1) = PYLIX_SIM_SUPPORTED | (initialised_ ? PYLIX_SIM_DOZE_INITIALISED : 0) |
-                        (enabled_ ? PYLIX_SIM_DOZE_ENABLED : 0) | (asleep_ ? PYLIX_SIM_DOZE_ASLEEP : 0) |
-                        (soundOn_ ? PYLIX_SIM_DOZE_SOUND_ON : 0) | (screenOn_ ? PYLIX_SIM_DOZE_SCREEN_ON : 0);
+    call.variable(1) =
+        PYLIX_SIM_SUPPORTED | (initialised_ ? PYLIX_SIM_DOZE_INITIALISED : 0) |
+        (enabled_ ? PYLIX_SIM_DOZE_ENABLED : 0) | (asleep_ ? PYLIX_SIM_DOZE_ASLEEP : 0) |
+        (soundOn_ ? PYLIX_SIM_DOZE_SOUND_ON : 0) | (screenOn_ ? PYLIX_SIM_DOZE_SCREEN_ON : 0);
     call.returnBool(true);
   }
 

@@ -13,8 +13,9 @@ namespace {
 class Hush : public FamilyState {
  public:
   void isSupport(const MethodCall& call) {
-    call.variable(1) = PYLIX_SIM_SUPPORTED | (running_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_RUNS_ASLEEP : 0) |
-                        (requested_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_SLEEP_REQUESTED : 0);
+    call.variable(1) = PYLIX_SIM_SUPPORTED |
+                       (running_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_RUNS_ASLEEP : 0) |
+                       (requested_ == PYLIX_SIM_HUSH_ASLEEP ? PYLIX_SIM_HUSH_SLEEP_REQUESTED : 0);
     call.returnBool(true);
   }
 

@@ -319,7 +319,8 @@ class DispatchTest : public KitTest {
                  EXCEPINFO* exception = nullptr, UINT* argumentError = nullptr) {
     DISPPARAMS params{arguments.empty() ? nullptr : arguments.data(), nullptr,
                       static_cast<UINT>(arguments.size()), 0};
-    return object->Invoke(dispid, IID_NULL, 0, flags, &params, result.addr(), exception, argumentError);
+    return object->Invoke(dispid, IID_NULL, 0, flags, &params, result.addr(), exception,
+                          argumentError);
   }
 
   static VARIANT I4(LONG value) {
@@ -584,7 +585,8 @@ TEST_F(KitTest, MachineValuesAreReadAsWrittenAndDeletedWithTheKeyWhenEmpty) {
   EXPECT_EQ(automation::DeleteMachineValue(TestKey(), L"Replay"), S_FALSE);
   ASSERT_EQ(automation::WriteMachineString(TestKey(), L"Replay", L"C:\\a b\\board.json"), S_OK);
   ASSERT_EQ(automation::WriteMachineDword(TestKey(), L"ReplayTiming", 1), S_OK);
-  EXPECT_EQ(automation::ReadMachineString(TestKey(), L"Replay"), std::wstring(L"C:\\a b\\board.json"));
+  EXPECT_EQ(automation::ReadMachineString(TestKey(), L"Replay"),
+            std::wstring(L"C:\\a b\\board.json"));
   EXPECT_EQ(automation::ReadMachineDword(TestKey(), L"ReplayTiming"), DWORD{1});
   // A value of the other kind is not read as this one.
   EXPECT_EQ(automation::ReadMachineDword(TestKey(), L"Replay"), std::nullopt);

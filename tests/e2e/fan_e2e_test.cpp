@@ -81,10 +81,10 @@ class FanEndToEndTest : public ::testing::TestWithParam<FakeVariant> {
 
 struct GetDataCase {
   const char* name;
-  size_t capacity;   // Records the caller's buffer holds; 0: no buffer.
+  size_t capacity;  // Records the caller's buffer holds; 0: no buffer.
   INT32 countIn;
-  INT32 countLeft;   // What the service leaves in the caller's count.
-  int replyBytes;    // Size of the reply array; -1: none.
+  INT32 countLeft;  // What the service leaves in the caller's count.
+  int replyBytes;   // Size of the reply array; -1: none.
   Variant result;
 };
 
@@ -108,9 +108,8 @@ TEST_P(FanEndToEndTest, GetDataBringsBackTheCountAndTheRecords) {
     Bytes buffer = CallerBuffer(row.capacity);
     INT32 count = row.countIn;
     INT32 returned = -1;
-    Raised raised = CatchStructured([&] {
-      returned = SPAPI_BREEZE_GetData(row.capacity ? buffer.data() : nullptr, &count);
-    });
+    Raised raised = CatchStructured(
+        [&] { returned = SPAPI_BREEZE_GetData(row.capacity ? buffer.data() : nullptr, &count); });
 
     ASSERT_FALSE(raised.raised) << raised.message;
     EXPECT_EQ(returned, 0);
@@ -159,7 +158,8 @@ TEST_P(FanEndToEndTest, SetDataSendsTheRecordsAndConvertsTheResult) {
     Bytes sent = records;
     INT32 returned = -1;
     Raised raised = CatchStructured([&] {
-      returned = SPAPI_BREEZE_SetData(row.withRecords ? sent.data() : nullptr, row.count, row.option);
+      returned =
+          SPAPI_BREEZE_SetData(row.withRecords ? sent.data() : nullptr, row.count, row.option);
     });
 
     ASSERT_FALSE(raised.raised) << raised.message;
@@ -213,9 +213,8 @@ TEST_P(FanEndToEndTest, FailuresArriveAsTheLibrarysStructuredException) {
        PYLIX_FAILURE_AUTOMATION, kServiceFailure, "OLE error 80047e57", true},
       {"read gets no reply array", FanExport::GetData, Answering(Variant::Int(0), {1}),
        PYLIX_FAILURE_VARIANT, S_OK, "Variant is not an array", false},
-      {"write result does not convert", FanExport::SetData,
-       Answering(Variant::Text(L"abc"), {}), PYLIX_FAILURE_VARIANT, S_OK,
-       "Invalid variant type conversion", false},
+      {"write result does not convert", FanExport::SetData, Answering(Variant::Text(L"abc"), {}),
+       PYLIX_FAILURE_VARIANT, S_OK, "Invalid variant type conversion", false},
   };
   for (const FailureCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -248,9 +247,8 @@ TEST_P(FanEndToEndTest, FailuresArriveAsTheLibrarysStructuredException) {
     EXPECT_EQ(buffer, CallerBuffer(1)) << "the caller's buffer changed";
     EXPECT_EQ(fake().log().size(), 1u);
     VARTYPE resultType = row.invocationFails ? VARTYPE{VT_EMPTY} : row.answer.result.get().vt;
-    EXPECT_EQ(trace.take(),
-              Lines{traceLine(method, row.invocationFails ? "FL" : "OK",
-                              row.invocationFails ? row.hr : S_OK, resultType)});
+    EXPECT_EQ(trace.take(), Lines{traceLine(method, row.invocationFails ? "FL" : "OK",
+                                            row.invocationFails ? row.hr : S_OK, resultType)});
     EXPECT_EQ(fake().otherObjectsAlive(), 0) << "the library kept its object";
   }
 }

@@ -43,9 +43,8 @@ TEST(LastFailureEndToEnd, TheLastFailureIsTheRaisedOneOnItsThreadOnly) {
     EXPECT_EQ(std::string(info.message), raised.message);
   });
   caller.join();
-  std::thread other([] {
-    EXPECT_EQ(PylixGetLastFailure(nullptr), 0) << "another thread's failure";
-  });
+  std::thread other(
+      [] { EXPECT_EQ(PylixGetLastFailure(nullptr), 0) << "another thread's failure"; });
   other.join();
 }
 

@@ -86,7 +86,8 @@ class ServiceStartEndToEndTest : public ::testing::Test {
 
   testing_support::ComThread com;
   testing_support::StartCounter starts;
-  testing_support::ExePathSetting exePath{testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName)};
+  testing_support::ExePathSetting exePath{
+      testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName)};
   std::optional<testing_support::LeakCheck> leaks;
 };
 
@@ -115,8 +116,8 @@ TEST_F(ServiceStartEndToEndTest, ASlowProviderStartedElsewhereIsWaitedForAndNotS
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   ASSERT_TRUE(testing_support::StartProcess(
-      L"\"" + testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName) + L"\"", FALSE, 0, &startup,
-      &started));
+      L"\"" + testing_support::BesideThisProgram(testing_support::kOutOfProcessFileName) + L"\"",
+      FALSE, 0, &startup, &started));
   ::CloseHandle(started.hThread);
   ::CloseHandle(started.hProcess);
   ::Sleep(200);  // It runs, and has not shown its presence yet.
@@ -160,7 +161,8 @@ TEST_F(ServiceStartEndToEndTest, AProviderThatEndsEarlyFailsEveryCallerAtOnceWit
   EXPECT_EQ(starts.take(), 1);
 }
 
-TEST_F(ServiceStartEndToEndTest, AProviderWithoutPresenceFailsItsFirstCallerOnceAndLaterOnesAtOnce) {
+TEST_F(ServiceStartEndToEndTest,
+       AProviderWithoutPresenceFailsItsFirstCallerOnceAndLaterOnesAtOnce) {
   ProviderBehaviour silent("silent");
   const ULONGLONG firstStart = ::GetTickCount64();
   std::string first = notReadyCall();
@@ -169,8 +171,10 @@ TEST_F(ServiceStartEndToEndTest, AProviderWithoutPresenceFailsItsFirstCallerOnce
   const ULONGLONG start = ::GetTickCount64();
   std::string later = notReadyCall();
   const double laterSeconds = SecondsSince(start);
-  std::printf("a provider without presence: the first call failed after %.1f s, a later one after "
-              "%.2f s\n", firstSeconds, laterSeconds);
+  std::printf(
+      "a provider without presence: the first call failed after %.1f s, a later one after "
+      "%.2f s\n",
+      firstSeconds, laterSeconds);
   EXPECT_TRUE(Contains(later, "it is not started again")) << later;
   EXPECT_LT(laterSeconds, 5.0) << "a later caller waited the bound again";
   EXPECT_EQ(starts.take(), 1) << "the provider was started again";
@@ -182,15 +186,15 @@ TEST_F(ServiceStartEndToEndTest, NamesTakenByOtherProcessesDoNotDenyTheStart) {
     bool markerTaken;
     bool lockHeld;
   };
-  for (const Case& c : {Case{"the marker's name taken by an event", true, false},
-                        Case{"the start lock held for ever", false, true},
-                        Case{"both", true, true}}) {
+  for (const Case& c :
+       {Case{"the marker's name taken by an event", true, false},
+        Case{"the start lock held for ever", false, true}, Case{"both", true, true}}) {
     SCOPED_TRACE(c.name);
     win::UniqueHandle squattedMarker(
         c.markerTaken ? ::CreateEventA(nullptr, TRUE, FALSE, core::kStartMarkerName) : nullptr);
     // Held by this thread, which never lets go while the call runs on another.
-    win::UniqueHandle squattedLock(
-        c.lockHeld ? ::CreateMutexA(nullptr, TRUE, core::kStartLockName) : nullptr);
+    win::UniqueHandle squattedLock(c.lockHeld ? ::CreateMutexA(nullptr, TRUE, core::kStartLockName)
+                                              : nullptr);
     Raised raised;
     const ULONGLONG start = ::GetTickCount64();
     std::thread caller([&] {

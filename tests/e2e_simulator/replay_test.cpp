@@ -34,11 +34,11 @@
 namespace {
 
 using recording::Json;
+using testing_support::BesideThisProgram;
 using testing_support::RecordedCallsOf;
+using testing_support::RunSimulator;
 using testing_support::SentNumber;
 using testing_support::SentText;
-using testing_support::BesideThisProgram;
-using testing_support::RunSimulator;
 
 constexpr DWORD kProgramTimeoutMs = 120000;
 
@@ -50,10 +50,11 @@ Json Read(const RecordingFile& file) { return recording::ParseRecording(file.tex
 
 // pylix_probe record into `file`: its exit status.
 DWORD Record(const RecordingFile& file, unsigned samples, unsigned intervalMs) {
-  return testing_support::RunToEnd(L"\"" + BesideThisProgram(L"pylix_probe.exe") + L"\" record --out \"" +
-                                    Wide(file.path()) + L"\" --samples " + std::to_wstring(samples) +
-                                    L" --interval-ms " + std::to_wstring(intervalMs),
-                                kProgramTimeoutMs)
+  return testing_support::RunToEnd(L"\"" + BesideThisProgram(L"pylix_probe.exe") +
+                                       L"\" record --out \"" + Wide(file.path()) +
+                                       L"\" --samples " + std::to_wstring(samples) +
+                                       L" --interval-ms " + std::to_wstring(intervalMs),
+                                   kProgramTimeoutMs)
       .status;
 }
 
@@ -74,10 +75,11 @@ struct Outcome {
 
   // Everything but the memory, readable.
   std::string text() const {
-    std::string shown = raised.raised ? "failed: kind " + std::to_string(raised.kind) + ", HRESULT " +
-                                            std::to_string(static_cast<unsigned long>(raised.hr)) + ", \"" +
-                                            raised.message + "\""
-                                      : "returned " + std::to_string(value);
+    std::string shown = raised.raised
+                            ? "failed: kind " + std::to_string(raised.kind) + ", HRESULT " +
+                                  std::to_string(static_cast<unsigned long>(raised.hr)) + ", \"" +
+                                  raised.message + "\""
+                            : "returned " + std::to_string(value);
     shown += "; variables";
     for (int64_t variable : variables) shown += " " + std::to_string(variable);
     return shown;
@@ -88,7 +90,9 @@ struct Outcome {
 std::string MemoryDifference(const Outcome& got, const Outcome& expected) {
   if (got.memory == expected.memory) return "the same";
   size_t at = 0;
-  while (at < got.memory.size() && at < expected.memory.size() && got.memory[at] == expected.memory[at]) ++at;
+  while (at < got.memory.size() && at < expected.memory.size() &&
+         got.memory[at] == expected.memory[at])
+    ++at;
   return "different from byte " + std::to_string(at);
 }
 
@@ -99,7 +103,8 @@ class Caller {
   static constexpr size_t kMemory = 64 * 1024;
   static constexpr size_t kNames = 256;
 
-  explicit Caller(const Json& call) : call_(call), memory_(kMemory, 0xEE), names_(kNames * PYLIX_NAME_ENTRY_SIZE, 0xEE) {
+  explicit Caller(const Json& call)
+      : call_(call), memory_(kMemory, 0xEE), names_(kNames * PYLIX_NAME_ENTRY_SIZE, 0xEE) {
     for (size_t i = 0; i < kNames; ++i) table_[i] = &names_[i * PYLIX_NAME_ENTRY_SIZE];
   }
 
@@ -116,7 +121,8 @@ class Caller {
 
   Outcome outcome(const testing_support::Raised& raised, int64_t value) const {
     Outcome made{raised, raised.raised ? 0 : value, {}, memory_};
-    for (const auto& [slot, held] : variables_) made.variables.push_back(static_cast<int32_t>(held));
+    for (const auto& [slot, held] : variables_)
+      made.variables.push_back(static_cast<int32_t>(held));
     made.memory.insert(made.memory.end(), names_.begin(), names_.end());
     return made;
   }
@@ -200,18 +206,21 @@ std::vector<Outcome> DriveEveryCall(const Json& recording) {
     }
     Caller caller(*call);
     int64_t value = 0;
-    const testing_support::Raised raised = testing_support::CatchStructured([&] { value = driver->second(caller); });
+    const testing_support::Raised raised =
+        testing_support::CatchStructured([&] { value = driver->second(caller); });
     outcomes.push_back(caller.outcome(raised, value));
   }
   return outcomes;
 }
 
-void ExpectTheSame(const Json& recording, const std::vector<Outcome>& live, const std::vector<Outcome>& replayed) {
+void ExpectTheSame(const Json& recording, const std::vector<Outcome>& live,
+                   const std::vector<Outcome>& replayed) {
   const std::vector<const Json*> calls = RecordedCallsOf(recording);
   ASSERT_EQ(live.size(), calls.size());
   ASSERT_EQ(replayed.size(), calls.size());
   for (size_t i = 0; i < calls.size(); ++i) {
-    const std::string call = std::string(ExportOf(*calls[i])) + " sent as " + (*calls[i])["arguments"].dump();
+    const std::string call =
+        std::string(ExportOf(*calls[i])) + " sent as " + (*calls[i])["arguments"].dump();
     EXPECT_EQ(replayed[i].text(), live[i].text()) << call;
     EXPECT_EQ(MemoryDifference(replayed[i], live[i]), "the same") << call;
   }
@@ -222,7 +231,8 @@ TEST(ReplayDrivers, EveryExportThatReadsOrInitialisesHasOneAndNoOtherHasAny) {
   for (const testing_support::TableExport& row : testing_support::ExportTable()) {
     const provider::MethodShape* shape = provider::ShapeOfExport(row.name);
     ASSERT_NE(shape, nullptr) << row.name;
-    if (shape->access == provider::Access::Read || shape->access == provider::Access::Init) reads.insert(row.name);
+    if (shape->access == provider::Access::Read || shape->access == provider::Access::Init)
+      reads.insert(row.name);
   }
   std::set<std::string> driven;
   for (const auto& [name, driver] : Drivers()) driven.insert(name);
@@ -280,7 +290,8 @@ TEST_F(ReplayTest, EveryReadExportAnswersTheSameAgainstTheReplayAsAgainstTheLive
 }
 
 // The recorded value that `method`'s `skip`-th call of sample `sample` left.
-const Json& SampleCall(const Json& recording, size_t sample, const std::string& method, size_t skip = 0) {
+const Json& SampleCall(const Json& recording, size_t sample, const std::string& method,
+                       size_t skip = 0) {
   for (const Json& call : recording["samples"][sample]["calls"]) {
     if (call["method"] == method && skip-- == 0) return call;
   }
@@ -288,7 +299,8 @@ const Json& SampleCall(const Json& recording, size_t sample, const std::string& 
 }
 
 std::vector<uint8_t> ReplyBytes(const Json& call, size_t slot) {
-  return recording::BytesOfHex(call["after"][slot - 1]["value"]["array"]["bytes"].get<std::string>());
+  return recording::BytesOfHex(
+      call["after"][slot - 1]["value"]["array"]["bytes"].get<std::string>());
 }
 
 TEST_F(ReplayTest, TheSamplesPlayOneARoundThroughPylixAndTheLastIsHeld) {
@@ -305,7 +317,8 @@ TEST_F(ReplayTest, TheSamplesPlayOneARoundThroughPylixAndTheLastIsHeld) {
   for (size_t round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const size_t sample = round < 3 ? round : 2;
-    EXPECT_EQ(SPAPI_SENSOR_GetStatus(), SampleCall(recording, sample, "iSENSOR_GetStatus")["result"]["value"]);
+    EXPECT_EQ(SPAPI_SENSOR_GetStatus(),
+              SampleCall(recording, sample, "iSENSOR_GetStatus")["result"]["value"]);
     INT32 count = 0;
     EXPECT_EQ(SPAPI_SENSOR_GetData("", nullptr, &count), 1);
     std::vector<uint8_t> records(static_cast<size_t>(count) * PYLIX_SENSOR_RECORD_SIZE);
@@ -314,7 +327,8 @@ TEST_F(ReplayTest, TheSamplesPlayOneARoundThroughPylixAndTheLastIsHeld) {
     for (UINT32 item = 0; item < 16; ++item) {
       INT32 value = 0;
       EXPECT_EQ(SPAPI_GetItemCurrentValue(item, &value), 1);
-      EXPECT_EQ(value, SampleCall(recording, sample, "iGetItemData", item)["after"][1]["value"]) << item;
+      EXPECT_EQ(value, SampleCall(recording, sample, "iGetItemData", item)["after"][1]["value"])
+          << item;
     }
   }
   // A call the recording does not hold: the automation failure, not made-up data.
@@ -340,7 +354,9 @@ class FakeReplayTest : public ReplayTest {
     fake_.reset();
     ReplayTest::TearDown();
   }
-  void script(const std::string& method, const testing_support::ScriptedAnswer& answer) { fake_->control().script(method, answer); }
+  void script(const std::string& method, const testing_support::ScriptedAnswer& answer) {
+    fake_->control().script(method, answer);
+  }
 
   std::optional<testing_support::FakeProviderSession> fake_;
 };
@@ -362,15 +378,16 @@ TEST_F(FakeReplayTest, EveryReadExportsOutcomeIsTheSameLiveAndReplayedFailuresIn
   testing_support::ScriptedAnswer answer;
   answer.result = testing_support::Variant::Int(2);
   answer.reply = Numbered(2 * PYLIX_NAME_ENTRY_SIZE, 0x41);
-  script("iGetList", answer);                              // Names of its own.
+  script("iGetList", answer);  // Names of its own.
   answer = {};
-  answer.result = testing_support::Variant::Bool(true);               // VT_BOOL where the simulator answers VT_I4.
+  answer.result =
+      testing_support::Variant::Bool(true);  // VT_BOOL where the simulator answers VT_I4.
   script("iCheckItemSupport", answer);
   answer = {};
-  answer.result = testing_support::Variant::Text(L"7");               // A text that converts.
+  answer.result = testing_support::Variant::Text(L"7");  // A text that converts.
   script("iSENSOR_GetStatus", answer);
   answer = {};
-  answer.result = testing_support::Variant::Text(L"x");               // A text that does not.
+  answer.result = testing_support::Variant::Text(L"x");  // A text that does not.
   answer.references = {-5};
   script("iGetItemData", answer);
   answer = {};
@@ -420,7 +437,8 @@ TEST_F(FakeReplayTest, EveryReadExportsOutcomeIsTheSameLiveAndReplayedFailuresIn
   // a result that does not convert, a reply shorter than its records).
   std::set<std::string> kinds;
   for (const Outcome& outcome : live) {
-    if (outcome.raised.raised) kinds.insert(std::to_string(outcome.raised.kind) + "/" + std::to_string(outcome.raised.hr));
+    if (outcome.raised.raised)
+      kinds.insert(std::to_string(outcome.raised.kind) + "/" + std::to_string(outcome.raised.hr));
   }
   for (const std::string& expected :
        {std::to_string(PYLIX_FAILURE_AUTOMATION) + "/" + std::to_string(E_ACCESSDENIED),

@@ -181,10 +181,12 @@ struct UnstoredFanWrite {
 
 TEST_F(SimulatorTest, FanWriteThatIsRefusedOrOnlyValidatedStoresNothing) {
   const UnstoredFanWrite cases[] = {
-      {"unknown fan", [](PYLIX_SIM_FAN_RECORD& fan) { fan.index = 4; }, 1, PYLIX_SIM_FAN_WRITE_APPLY, 0},
-      {"unknown mode", [](PYLIX_SIM_FAN_RECORD& fan) { fan.mode = 3; }, 1, PYLIX_SIM_FAN_WRITE_APPLY, 0},
-      {"duty above 100", [](PYLIX_SIM_FAN_RECORD& fan) { fan.dutyPercent = 101; }, 1, PYLIX_SIM_FAN_WRITE_APPLY,
-       0},
+      {"unknown fan", [](PYLIX_SIM_FAN_RECORD& fan) { fan.index = 4; }, 1,
+       PYLIX_SIM_FAN_WRITE_APPLY, 0},
+      {"unknown mode", [](PYLIX_SIM_FAN_RECORD& fan) { fan.mode = 3; }, 1,
+       PYLIX_SIM_FAN_WRITE_APPLY, 0},
+      {"duty above 100", [](PYLIX_SIM_FAN_RECORD& fan) { fan.dutyPercent = 101; }, 1,
+       PYLIX_SIM_FAN_WRITE_APPLY, 0},
       {"minimum above maximum",
        [](PYLIX_SIM_FAN_RECORD& fan) {
          fan.minDutyPercent = 90;
@@ -302,7 +304,9 @@ TEST_F(SimulatorTest, ReadingsHoldStillWhilePollingIsOffAndMoveWhileItIsOn) {
   const std::vector<INT32> frozen = ItemValues();
   ::Sleep(300);  // Long enough for every reading to move if it were polled.
   EXPECT_EQ(ItemValues(), frozen);
-  EXPECT_EQ(SPAPI_SENSOR_GetStatus() & (PYLIX_SIM_STATUS_SENSOR_POLLING | PYLIX_SIM_STATUS_CPU_POLLING), 0u);
+  EXPECT_EQ(
+      SPAPI_SENSOR_GetStatus() & (PYLIX_SIM_STATUS_SENSOR_POLLING | PYLIX_SIM_STATUS_CPU_POLLING),
+      0u);
 
   ASSERT_EQ(SPAPI_GENERAL_ActivateDataPolling(PYLIX_SIM_POLL_ALL, TRUE), 1);
   bool moved = false;
@@ -446,7 +450,8 @@ uint32_t MaxClockKhz() {
 
 TEST_F(SimulatorTest, OverclockingWriteIsReadBackAndRaisesTheCoreClocks) {
   UINT32 option = 0xFFFF;
-  std::vector<PYLIX_SIM_OC_RECORD> settings = ReadBlock<PYLIX_SIM_OC_RECORD>(SPAPI_OC_GetData, &option);
+  std::vector<PYLIX_SIM_OC_RECORD> settings =
+      ReadBlock<PYLIX_SIM_OC_RECORD>(SPAPI_OC_GetData, &option);
   ASSERT_EQ(settings.size(), 6u);
   EXPECT_EQ(option, 0u);
   PYLIX_SIM_OC_RECORD ratio = settings[0];
@@ -469,7 +474,8 @@ TEST_F(SimulatorTest, OverclockingWriteIsReadBackAndRaisesTheCoreClocks) {
 
 TEST_F(SimulatorTest, KickPresetWrittenAndSelectedIsReadBackAndShowsInTheCoreClocks) {
   UINT32 active = 0xFFFF;
-  std::vector<PYLIX_SIM_KICK_RECORD> presets = ReadBlock<PYLIX_SIM_KICK_RECORD>(SPAPI_KICK_GetData, &active);
+  std::vector<PYLIX_SIM_KICK_RECORD> presets =
+      ReadBlock<PYLIX_SIM_KICK_RECORD>(SPAPI_KICK_GetData, &active);
   ASSERT_EQ(presets.size(), 4u);
   ASSERT_LT(active, presets.size());
   EXPECT_EQ(presets[active].active, 1u);

@@ -34,27 +34,70 @@ class CollectorsTest : public ::testing::Test {
 };
 
 // The scripted board: 3 items, of which 2 are sensors, 4 sensors, 2 fans, 1
-// core. A first read: 1 CPU record, 6 list calls, 1 status word, 2 + 2 block
-// calls, 1 core, 3 supports, 1 item value of its own.
-TEST_F(CollectorsTest, EachReadMakesItsCallsAndTheItemsSupportIsReadOnlyWhenNeeded) {
+// core. A full read: 1 CPU record, 6 list calls, 1 status word, 2 + 2 block
+// calls, 1 core, 3 supports (the first time), 1 item value of its own. A
+// steady read takes the CPU record, the lists, the support and the record
+// counts (one call a block) from before: 5.
+TEST_F(CollectorsTest, ASteadyReadTakesTheCpuRecordListsAndSupportFromTheLastFullRead) {
   Collectors collectors(Layouts::Auto);
   const Snapshot first = collectors.Read();
   EXPECT_FALSE(first.failure);
   EXPECT_EQ(first.calls, 17u);
   EXPECT_TRUE(first.layoutsDecoded);
   EXPECT_EQ(PartNames(first), (std::vector<std::string>{"items", "decoded"}));
-  EXPECT_EQ(collectors.Read().calls, 14u) << "the steady read";
+  board.callsOf("iGetList");
+  board.callsOf("iCPU_GetCpuStaticInfo");
+  const Snapshot steady = collectors.Read();
+  EXPECT_EQ(steady.calls, 5u) << "the steady read";
+  EXPECT_EQ(board.callsOf("iGetList"), 0);
+  EXPECT_EQ(board.callsOf("iCPU_GetCpuStaticInfo"), 0);
+  EXPECT_TRUE(steady.layoutsDecoded) << "the layouts come with the CPU record of the last full read";
+  // The same board gives the same metrics, from the cached lists and record.
+  EXPECT_EQ(exporter_test::PartText(steady, "items"), exporter_test::PartText(first, "items"));
+  EXPECT_EQ(exporter_test::PartText(steady, "decoded"), exporter_test::PartText(first, "decoded"));
 
   board.fail("iBREEZE_GetData", kServiceFailure);
   const Snapshot failed = collectors.Read();
   ASSERT_TRUE(failed.failure);
   EXPECT_EQ(failed.failure->hr, static_cast<DWORD>(kServiceFailure));
-  EXPECT_EQ(failed.calls, 11u);
+  EXPECT_EQ(failed.calls, 3u) << "the status word, the sensor block, the failing fan block";
   EXPECT_TRUE(failed.parts.empty());
   EXPECT_FALSE(failed.layoutsDecoded);
 
   board.scriptBoard();
-  EXPECT_EQ(collectors.Read().calls, 17u) << "support is read again after a failed read";
+  EXPECT_EQ(collectors.Read().calls, 17u) << "a full read, support again, after a failed read";
+  EXPECT_EQ(collectors.Read().calls, 5u);
+}
+
+// Call counts read after read: records that differ from the last full read's
+// have the lists read again in that read and make the next read a full one;
+// so does every Nth read.
+TEST_F(CollectorsTest, RecordsThatChangeAndEveryNthReadMakeTheListsReadAgain) {
+  Collectors collectors(Layouts::Auto, exporter::BoardCollectors(), 4);
+  struct Step {
+    const char* what;
+    unsigned calls;
+    int listCalls;
+  };
+  const Step steps[] = {
+      {"the first read", 17, 6},
+      {"steady", 5, 0},
+      {"the fans renamed: the lists again at once", 11, 6},
+      {"full after the change (the items' support as it was)", 14, 6},
+      {"steady", 5, 0},
+      {"steady", 5, 0},
+      {"steady", 5, 0},
+      {"the fourth since the full read: full", 14, 6},
+      {"steady", 5, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (std::string(step.what).find("renamed") != std::string::npos) board.scriptFans({"CPU Fan", "Rear"});
+    const Snapshot snapshot = collectors.Read();
+    EXPECT_FALSE(snapshot.failure);
+    EXPECT_EQ(snapshot.calls, step.calls);
+    EXPECT_EQ(board.callsOf("iGetList"), step.listCalls);
+  }
 }
 
 TEST_F(CollectorsTest, RawLayoutsReadNoRecordsAndEveryItemOnItsOwn) {
@@ -63,7 +106,7 @@ TEST_F(CollectorsTest, RawLayoutsReadNoRecordsAndEveryItemOnItsOwn) {
   EXPECT_EQ(first.calls, 14u);
   EXPECT_FALSE(first.layoutsDecoded);
   EXPECT_EQ(PartNames(first), (std::vector<std::string>{"items"}));
-  EXPECT_EQ(collectors.Read().calls, 11u);
+  EXPECT_EQ(collectors.Read().calls, 4u) << "the status word and the 3 item values";
 }
 
 // A read that fails stops at the failing call: the calls it made tell where.

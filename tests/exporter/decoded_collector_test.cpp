@@ -61,8 +61,9 @@ TEST_P(DecodingTest, DecodesWhereTheCpuRecordNamesTheSimulatorOrWhenTold) {
   EXPECT_EQ(board.callsOf("iBREEZE_GetData"), GetParam().decoded ? 2 : 0);
   EXPECT_EQ(board.callsOf("iCPU_GetCpuDynamicInfo"), GetParam().decoded ? 1 : 0);
   if (GetParam().decoded) {
-    EXPECT_NE(text.find("pylix_cpu_info{name=\"" + std::string(GetParam().cpuName) + "\",cores=\"1\""),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("pylix_cpu_info{name=\"" + std::string(GetParam().cpuName) + "\",cores=\"1\""),
+        std::string::npos)
         << text;
   }
 }

@@ -31,6 +31,7 @@ TEST(HealthCollector, AReadThatSucceededGivesUpTheCountsAndWhetherItDecoded) {
     snapshot->layoutsDecoded = decoded;
     ReadOutcome outcome;
     outcome.snapshot = snapshot;
+    outcome.lastFinished = snapshot;
     outcome.readsTotal = 12;
     outcome.readFailuresTotal = 2;
     outcome.lastReadSeconds = 0.25;
@@ -46,8 +47,68 @@ TEST(HealthCollector, AReadThatSucceededGivesUpTheCountsAndWhetherItDecoded) {
     EXPECT_TRUE(Has(text, "pylix_reads_total 12")) << text;
     EXPECT_TRUE(Has(text, "pylix_read_failures_total 2")) << text;
     EXPECT_TRUE(Has(text, std::string("pylix_layouts_decoded ") + (decoded ? "1" : "0"))) << text;
+    EXPECT_EQ(text.find("pylix_last_finished_read_info"), std::string::npos) << text;
   }
 }
+
+TEST(HealthCollector, GivesTheAbandonedReadsAndTheReadersMadeAnew) {
+  ReadOutcome outcome;
+  outcome.snapshot = std::make_shared<Snapshot>();
+  outcome.readsAbandonedTotal = 5;
+  outcome.abandonedReaders = 2;
+  outcome.readersRenewedTotal = 3;
+  const std::string text = HealthText(outcome);
+  EXPECT_TRUE(Has(text, "# TYPE pylix_reads_abandoned_total counter")) << text;
+  EXPECT_TRUE(Has(text, "pylix_reads_abandoned_total 5")) << text;
+  EXPECT_TRUE(Has(text, "pylix_abandoned_readers 2")) << text;
+  EXPECT_TRUE(Has(text, "# TYPE pylix_readers_renewed_total counter")) << text;
+  EXPECT_TRUE(Has(text, "pylix_readers_renewed_total 3")) << text;
+}
+
+// A scrape that timed out says what the last finished read found, its message
+// with the numbers that change from read to read masked, and cut at a bound.
+struct Timeout {
+  const char* name;
+  bool lastFailed;
+  const char* message;
+  const char* infoLine;
+};
+
+void PrintTo(const Timeout& timeout, std::ostream* out) { *out << timeout.name; }
+
+class TimeoutTest : public ::testing::TestWithParam<Timeout> {};
+
+TEST_P(TimeoutTest, SaysWhatTheLastFinishedReadFound) {
+  const Timeout& timeout = GetParam();
+  auto last = std::make_shared<Snapshot>();
+  if (timeout.lastFailed) {
+    last->failure = exporter::PylixFailure{PYLIX_FAILURE_NOT_READY, 0x800705B4, timeout.message};
+  }
+  ReadOutcome outcome;
+  outcome.lastFinished = last;
+  outcome.readInProgress = true;
+  const std::string text = HealthText(outcome);
+  EXPECT_TRUE(Has(text, "pylix_last_failure_info{kind=\"timeout\",hresult=\"0x800705B4\"} 1")) << text;
+  EXPECT_TRUE(Has(text, timeout.infoLine)) << text;
+  EXPECT_EQ(text.find("pylix_last_finished_read_info{"), text.rfind("pylix_last_finished_read_info{"))
+      << "more than one series\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastFinished, TimeoutTest,
+    ::testing::Values(
+        Timeout{"NotReadyWithProcessAndTime", true,
+                "The service provider did not become ready: \"C:\\sim.exe\" was started by another "
+                "caller as process 1234, 30.0 s ago (0x800706BA)",
+                "pylix_last_finished_read_info{kind=\"not_ready\",hresult=\"0x800705B4\",message=\"The "
+                "service provider did not become ready: \\\"C:\\\\sim.exe\\\" was started by another "
+                "caller as process N, 30.0 s ago (0x800706BA)\"} 1"},
+        Timeout{"LongMessageCut", true, "x1234567890"
+                "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy",
+                "pylix_last_finished_read_info{kind=\"not_ready\",hresult=\"0x800705B4\",message=\"xN"
+                "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\"} 1"},
+        Timeout{"Succeeded", false, "", "pylix_last_finished_read_info{kind=\"none\",hresult=\"0x00000000\",message=\"\"} 1"}),
+    [](const ::testing::TestParamInfo<Timeout>& param) { return param.param.name; });
 
 struct Down {
   const char* name;
@@ -67,6 +128,7 @@ TEST_P(DownTest, GivesUpZeroWithTheFailuresKindAndHresult) {
   snapshot->failure = exporter::PylixFailure{down.kind, down.hr, "message"};
   ReadOutcome outcome;
   outcome.snapshot = down.finished ? snapshot : nullptr;
+  outcome.lastFinished = down.finished ? snapshot : nullptr;
   outcome.readInProgress = !down.finished;
   outcome.readsTotal = 7;
   outcome.readFailuresTotal = 3;
@@ -77,6 +139,8 @@ TEST_P(DownTest, GivesUpZeroWithTheFailuresKindAndHresult) {
   EXPECT_TRUE(Has(text, std::string("pylix_read_in_progress ") + (down.finished ? "0" : "1")));
   EXPECT_TRUE(Has(text, "pylix_reads_total 7")) << text;
   EXPECT_TRUE(Has(text, "pylix_read_failures_total 3")) << text;
+  // A read that failed says why itself; with no read finished, there is nothing more to tell.
+  EXPECT_EQ(text.find("pylix_last_finished_read_info"), std::string::npos) << text;
   // Whether a read decoded is told only for a read that succeeded.
   EXPECT_EQ(text.find("pylix_layouts_decoded"), std::string::npos) << text;
 }

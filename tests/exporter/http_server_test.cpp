@@ -130,7 +130,7 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<Client> Connect() { return std::make_unique<Client>(clientIo_, server_->port()); }
 
   HeldReads held_;
-  exporter::ReadThread reads_{held_.read()};
+  exporter::ReadThread reads_{held_.reads()};
   asio::io_context io_;
   asio::io_context clientIo_;
   std::unique_ptr<exporter::Scraper> scraper_;

@@ -69,8 +69,9 @@ TEST_F(ItemsCollectorTest, ValuesThatCameWithTheSensorRecordsNeedNoCallOfTheirOw
   EXPECT_TRUE(Has(text, "pylix_item_read_result{item=\"1\",name=\"+5V\"} 1")) << text;
 }
 
+// Every other read is a full one here, which reads the item list again.
 TEST_F(ItemsCollectorTest, SupportIsReadAgainOnlyWhenTheItemListChangesOrAReadFailed) {
-  Collectors collectors(Layouts::Auto);
+  Collectors collectors(Layouts::Auto, exporter::BoardCollectors(), 2);
   struct Step {
     const char* what;
     int supportCalls;
@@ -83,7 +84,7 @@ TEST_F(ItemsCollectorTest, SupportIsReadAgainOnlyWhenTheItemListChangesOrAReadFa
   read({"first read", 3});
   read({"steady read", 0});
   board.scriptNames({"CPU Package", "+12V", "CPU Clock", "CPU Load"});
-  read({"a longer list", 4});
+  read({"a longer list, in a full read", 4});
   read({"steady again", 0});
   board.fail("iGetItemData", static_cast<HRESULT>(0x80047E57L));
   read({"failed read", 0});

@@ -28,14 +28,19 @@ struct StatusCase {
 
 TEST(StatusJson, SaysWhetherTheBoardIsUpAndWhyNotWithTheScrapesExposition) {
   auto failed = std::make_shared<exporter::Snapshot>();
-  failed->failure = exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "RPC \"server\"\nunavailable\\"};
+  failed->failure =
+      exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "RPC \"server\"\nunavailable\\"};
   const StatusCase cases[] = {
-      {"up", WithSnapshot(std::make_shared<exporter::Snapshot>()),
-       {"\"up\":true", "\"failure\":null", "\"readInProgress\":false", "pylix_up 1\\u000a", "pylix_reads_total 7\\u000a"}},
-      {"failed", WithSnapshot(failed),
+      {"up",
+       WithSnapshot(std::make_shared<exporter::Snapshot>()),
+       {"\"up\":true", "\"failure\":null", "\"readInProgress\":false", "pylix_up 1\\u000a",
+        "pylix_reads_total 7\\u000a"}},
+      {"failed",
+       WithSnapshot(failed),
        {"\"up\":false", "\"kind\":\"automation\"", "\"hresult\":\"0x800706BA\"",
         "\"message\":\"RPC \\\"server\\\"\\u000aunavailable\\\\\"", "pylix_up 0\\u000a"}},
-      {"timeout", WithSnapshot(nullptr),
+      {"timeout",
+       WithSnapshot(nullptr),
        {"\"up\":false", "\"kind\":\"timeout\"", "\"hresult\":\"0x800705B4\"", "--read-wait-ms"}},
   };
   for (const StatusCase& status : cases) {

@@ -46,9 +46,9 @@ TEST(ProcessCollector, WritesTheFiguresAsTheStandardProcessMetrics) {
   exporter::WriteProcess(out, figures);
   const std::string& text = out.text();
   for (const char* line :
-       {"process_resident_memory_bytes 12582912", "process_virtual_memory_bytes 8388608", "process_open_fds 56",
-        "# TYPE process_cpu_seconds_total counter", "process_cpu_seconds_total 1.5",
-        "process_start_time_seconds 1735000000"}) {
+       {"process_resident_memory_bytes 12582912", "process_virtual_memory_bytes 8388608",
+        "process_open_fds 56", "# TYPE process_cpu_seconds_total counter",
+        "process_cpu_seconds_total 1.5", "process_start_time_seconds 1735000000"}) {
     EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << text;
   }
 }

@@ -21,9 +21,11 @@ wait_ms=2000
 # being started, 0x800706BA) and the next read gets the values. The bound is
 # two and a half times that.
 recovery_bound=90
-# A read that runs longer than this is stuck in Wine's COM (see values_back):
-# the longest read that ended took 30.5 s.
-stuck_after=75
+# The exporter abandons a read that runs longer than 40 s (its bound with
+# this wait) and reads anew on a new reader; a provider that Wine's DCOM
+# deadlocked holds the new read too. A read that still runs this long after
+# one was abandoned is taken for that (see values_back).
+stuck_after=30
 # A few scrapes.
 scrapes() { echo $(($1 * interval)); }
 
@@ -82,7 +84,7 @@ query() {  # PROMQL
 # started, the last read's duration.
 history() {  # SECONDS
   end=$(date +%s)
-  for metric in pylix_up pylix_last_failure_info pylix_read_in_progress pylix_reads_total pylix_read_duration_seconds; do
+  for metric in pylix_up pylix_last_failure_info pylix_read_in_progress pylix_reads_total pylix_reads_abandoned_total pylix_read_duration_seconds; do
     curl -s -m 10 -G "http://127.0.0.1:$prometheus_port/api/v1/query_range" --data-urlencode "query=$metric" \
       --data-urlencode "start=$((end - $1))" --data-urlencode "end=$end" --data-urlencode "step=$interval" |
       jq -r --arg m "$metric" '.data.result[] | (.metric.kind // "") as $k | (.metric.hresult // "") as $h |
@@ -108,18 +110,21 @@ eventually $((60 + $(scrapes 3))) 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
 # read waits in a proxy's Release while the simulator, serving RemRelease,
 # waits for calls to end with combase's interface-registration lock held, so
 # that no client gets an object from it any more), or an activation waits on
-# an rpcss that is starting. Only starting rpcss and the simulator anew ends
-# that; a read running for $stuck_after s is taken for it, and both are
-# started anew (at most twice), as an operator would.
+# an rpcss that is starting. The exporter abandons the stuck read and reads
+# on a new reader, which is all it can do: when the new read is held too
+# (a read abandoned and still in its call, and a read running for
+# $stuck_after s), the provider itself is stuck, and rpcss and the simulator
+# are started anew (at most twice), as an operator would.
 values_back() {  # WHAT
   restarts=0
   deadline=$(($(date +%s) + recovery_bound))
   while [ -z "$(query '(pylix_up == 1) and on() (count(pylix_item_value) == 16)')" ]; do
     if [ $restarts -lt 2 ] && [ $(($(date +%s) - restarted_at)) -ge $stuck_after ] &&
-       [ -n "$(query "min_over_time(pylix_read_in_progress[${stuck_after}s]) == 1 and
-         changes(pylix_reads_total[${stuck_after}s]) == 0 and
-         count_over_time(pylix_reads_total[${stuck_after}s]) >= $((stuck_after / interval - 2))")" ]; then
-      echo "NOTE: $1: one read has run for $stuck_after s, stuck in Wine's COM; rpcss and the simulator started anew"
+       [ -n "$(query "pylix_abandoned_readers > 0 and on()
+         min_over_time(pylix_read_in_progress[${stuck_after}s]) == 1 and on()
+         count_over_time(pylix_read_in_progress[${stuck_after}s]) >= $((stuck_after / interval - 2))")" ]; then
+      echo "NOTE: $1: a read abandoned and the next one held for $stuck_after s: the provider is stuck in" \
+        "Wine's COM; rpcss and the simulator started anew"
       restarts=$((restarts + 1))
       restarted_at=$(date +%s)
       deadline=$((restarted_at + recovery_bound))

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,6 +26,7 @@
 namespace {
 
 using exporter::ReadOutcome;
+using exporter_test::Eventually;
 using exporter_test::HeldReads;
 using exporter::ReadThread;
 using exporter::Snapshot;
@@ -33,7 +39,7 @@ constexpr milliseconds kLongWait{30000};
 TEST(ReadThread, AScrapeStartsAReadAndAnswersWithItWhenItEndsWithinTheWait) {
   HeldReads held;
   held.release();
-  ReadThread reads(held.read());
+  ReadThread reads(held.reads());
   const ReadOutcome outcome = reads.Await(kLongWait);
   ASSERT_TRUE(outcome.snapshot);
   EXPECT_EQ(outcome.snapshot->calls, 1u);
@@ -44,11 +50,12 @@ TEST(ReadThread, AScrapeStartsAReadAndAnswersWithItWhenItEndsWithinTheWait) {
 
 TEST(ReadThread, AScrapeWaitsNoLongerThanItsBoundAndTheNextWaitsForTheSameRead) {
   HeldReads held;
-  ReadThread reads(held.read());
+  ReadThread reads(held.reads());
   // The read is held for as long as the test wants: the scrape comes back
   // only because its wait ran out.
   const ReadOutcome first = reads.Await(kShortWait);
   EXPECT_FALSE(first.snapshot);
+  EXPECT_TRUE(first.readInProgress);
   // On a loaded machine the thread may not have started the read yet.
   EXPECT_LE(first.readsTotal, 1u);
   ASSERT_TRUE(held.awaitStarted(1));
@@ -73,7 +80,7 @@ TEST(ReadThread, AScrapeWaitsNoLongerThanItsBoundAndTheNextWaitsForTheSameRead) 
 
 TEST(ReadThread, ScrapesFromManyThreadsWhileAReadRunsStartNoOtherReadThenOrAfter) {
   HeldReads held;
-  ReadThread reads(held.read());
+  ReadThread reads(held.reads());
   std::atomic<bool> stop{false};
   std::vector<std::thread> scrapers;
   for (int i = 0; i < 8; ++i) {
@@ -101,7 +108,7 @@ TEST(ReadThread, ScrapesFromManyThreadsWhileAReadRunsStartNoOtherReadThenOrAfter
 
 TEST(ReadThread, ScrapesFromManyThreadsWhileReadsComeAndGoEachGetAReadThatEndedWhileTheyWaited) {
   HeldReads held;
-  ReadThread reads(held.read());
+  ReadThread reads(held.reads());
   std::atomic<bool> stop{false};
   std::atomic<unsigned> answered{0};
   std::vector<std::thread> scrapers;
@@ -132,7 +139,7 @@ TEST(ReadThread, ScrapesFromManyThreadsWhileReadsComeAndGoEachGetAReadThatEndedW
 TEST(ReadThread, AScrapeNeverAnswersWithAReadThatEndedBeforeItCame) {
   HeldReads held;
   held.release();
-  ReadThread reads(held.read());
+  ReadThread reads(held.reads());
   ASSERT_TRUE(reads.Await(kLongWait).snapshot);
   // Read 2 is held: the scrape that started it has nothing to answer with,
   // though read 1's values are there.
@@ -146,7 +153,7 @@ TEST(ReadThread, AScrapeNeverAnswersWithAReadThatEndedBeforeItCame) {
 
 TEST(ReadThread, ReadsThatFailOrThrowAreCountedAndTheThreadReadsOn) {
   int read = 0;
-  ReadThread reads([&read]() -> Snapshot {
+  ReadThread reads([&read] { return ReadThread::Read([&read]() -> Snapshot {
     switch (++read) {
       case 1:
         throw std::bad_alloc();
@@ -158,7 +165,7 @@ TEST(ReadThread, ReadsThatFailOrThrowAreCountedAndTheThreadReadsOn) {
       default:
         return Snapshot{};
     }
-  });
+  }); });
   const ReadOutcome thrown = reads.Await(kLongWait);
   ASSERT_TRUE(thrown.snapshot);
   ASSERT_TRUE(thrown.snapshot->failure);
@@ -181,15 +188,165 @@ TEST(ReadThread, ReadsThatFailOrThrowAreCountedAndTheThreadReadsOn) {
 
 TEST(ReadThread, ItsOwnerGoesAwayAtOnceWhileAReadRunsAndTheThreadEndsAfterIt) {
   auto held = std::make_shared<HeldReads>();
-  auto reads = std::make_unique<ReadThread>([held, read = held->read()] { return read(); });
+  auto reads = std::make_unique<ReadThread>([held] { return held->read(); });
   EXPECT_FALSE(reads->Await(kShortWait).snapshot);
   ASSERT_TRUE(held->awaitStarted(1));
   reads.reset();  // Returns with the read still held.
-  EXPECT_EQ(held->started(), 1u);
   held->release();
   // The thread drops its read, and with it its share of `held`, as it ends.
   for (int tries = 0; held.use_count() > 1 && tries < 1000; ++tries) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_EQ(held.use_count(), 1) << "the thread did not end after its read";
+}
+
+// A read held beyond the bound is abandoned at the next scrape: a new reader,
+// on a thread and in a single-threaded apartment of its own, reads instead,
+// and what the abandoned read finds when it ends is never answered with.
+TEST(ReadThread, AReadStuckBeyondTheBoundIsAbandonedAndANewReaderReadsInItsPlace) {
+  HeldReads held(2);
+  exporter::ReaderBounds bounds;
+  bounds.abandonAfter = milliseconds(200);
+  ReadThread reads(held.reads(), bounds);
+  const ReadOutcome stuck = reads.Await(kShortWait);
+  EXPECT_FALSE(stuck.snapshot);
+  EXPECT_EQ(stuck.readsAbandonedTotal, 0u) << "abandoned within the bound";
+  std::this_thread::sleep_for(bounds.abandonAfter);
+  held.releaseOnly(2);
+  const ReadOutcome next = reads.Await(kLongWait);
+  ASSERT_TRUE(next.snapshot) << "no new reader took over";
+  EXPECT_EQ(next.snapshot->calls, 2u);
+  EXPECT_EQ(next.readsTotal, 2u);
+  EXPECT_EQ(next.readsAbandonedTotal, 1u);
+  EXPECT_EQ(next.abandonedReaders, 1u);
+  EXPECT_NE(held.threadOf(2), held.threadOf(1));
+  EXPECT_TRUE(held.singleThreadedApartment(2));
+
+  held.releaseOnly(1);  // The abandoned read ends: its values are dropped.
+  ASSERT_TRUE(Eventually([&] { return held.running() == 0; }));
+  const ReadOutcome held3 = reads.Await(kShortWait);
+  EXPECT_FALSE(held3.snapshot);
+  ASSERT_TRUE(held3.lastFinished);
+  EXPECT_EQ(held3.lastFinished->calls, 2u) << "the abandoned read's values were kept";
+  held.releaseOnly(3);
+  const ReadOutcome after = reads.Await(kLongWait);
+  ASSERT_TRUE(after.snapshot);
+  EXPECT_EQ(after.snapshot->calls, 3u);
+  EXPECT_EQ(after.lastFinished->calls, 3u);
+  EXPECT_EQ(after.abandonedReaders, 0u) << "the abandoned reader that ended is still counted";
+  EXPECT_EQ(after.readsAbandonedTotal, 1u);
+  EXPECT_EQ(after.readFailuresTotal, 0u);
+  held.release(100);
+  EXPECT_TRUE(Eventually([&] { return held.running() == 0; }));
+}
+
+// With as many abandoned readers as the bound allows still in their reads,
+// the stuck read stays the one scrapes wait for; once one of them ends, its
+// place frees and the stuck read is abandoned in turn.
+TEST(ReadThread, AtTheBoundOfAbandonedReadersTheStuckReadStaysUntilOneOfThemEnds) {
+  HeldReads held(3);
+  exporter::ReaderBounds bounds;
+  bounds.abandonAfter = milliseconds(100);
+  bounds.maxAbandoned = 2;
+  ReadThread reads(held.reads(), bounds);
+  // Read 1 started, then abandoned for read 2, which is abandoned for read 3.
+  for (unsigned read = 1; read <= 3; ++read) {
+    reads.Await(kShortWait);
+    ASSERT_TRUE(Eventually([&] { return held.started() == read; }));
+    std::this_thread::sleep_for(bounds.abandonAfter);
+  }
+  for (int scrape = 0; scrape < 3; ++scrape) {
+    const ReadOutcome bounded = reads.Await(kShortWait);
+    EXPECT_FALSE(bounded.snapshot);
+    EXPECT_EQ(bounded.readsTotal, 3u) << "a read was abandoned beyond the bound";
+    EXPECT_EQ(bounded.readsAbandonedTotal, 2u);
+    EXPECT_EQ(bounded.abandonedReaders, 2u);
+    EXPECT_TRUE(bounded.readInProgress);
+  }
+  held.releaseOnly(1);
+  ASSERT_TRUE(Eventually([&] { return held.running() == 2; }));
+  held.releaseOnly(4);
+  const ReadOutcome freed = reads.Await(kLongWait);
+  ASSERT_TRUE(freed.snapshot);
+  EXPECT_EQ(freed.snapshot->calls, 4u);
+  EXPECT_EQ(freed.readsAbandonedTotal, 3u);
+  EXPECT_EQ(freed.abandonedReaders, 2u);
+  held.release(100);
+  EXPECT_TRUE(Eventually([&] { return held.running() == 0; }));
+}
+
+// Failed reads in a row make the reader anew before the next read (a new
+// thread, with its own apartment and its own read); a read that succeeds in
+// between starts the count again.
+TEST(ReadThread, FailedReadsInARowMakeTheReaderAnewBeforeTheNextRead) {
+  const bool fails[] = {true, true, false, true, false, true, true, false};
+  std::vector<DWORD> threads;
+  std::atomic<int> readsMade{0};
+  exporter::ReaderBounds bounds;
+  bounds.renewAfterFailures = 2;
+  ReadThread reads(
+      [&] {
+        ++readsMade;
+        return ReadThread::Read([&]() -> Snapshot {
+          const size_t number = threads.size();
+          threads.push_back(::GetCurrentThreadId());
+          Snapshot snapshot;
+          if (fails[number]) snapshot.failure = exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x80004002, "stale"};
+          return snapshot;
+        });
+      },
+      bounds);
+  ReadOutcome last;
+  for (size_t read = 0; read < std::size(fails); ++read) {
+    last = reads.Await(kLongWait);
+    ASSERT_TRUE(last.snapshot);
+    EXPECT_EQ(static_cast<bool>(last.snapshot->failure), fails[read]) << "read " << read + 1;
+  }
+  // Reads 1-2 failed: read 3 on a new reader; 4 failed alone and 5 went on
+  // there; 6-7 failed: read 8 on another new reader.
+  EXPECT_EQ(threads[1], threads[0]);
+  EXPECT_NE(threads[2], threads[1]);
+  EXPECT_EQ(threads[3], threads[2]);
+  EXPECT_EQ(threads[4], threads[2]);
+  EXPECT_EQ(threads[6], threads[5]);
+  EXPECT_NE(threads[7], threads[6]);
+  EXPECT_EQ(last.readersRenewedTotal, 2u);
+  EXPECT_EQ(readsMade.load(), 3) << "each reader makes a read of its own";
+  EXPECT_EQ(last.readFailuresTotal, 5u);
+}
+
+// While the reads go on failing, the reader is made anew after twice as many
+// failed reads each time (a reader costs handles in Wine's RPC while the
+// provider is away), and a read that succeeds starts the count again.
+TEST(ReadThread, WhileReadsGoOnFailingTheReaderIsMadeAnewEverTwiceAsLate) {
+  std::vector<DWORD> threads;
+  exporter::ReaderBounds bounds;
+  bounds.renewAfterFailures = 2;
+  bounds.maxFailuresBetweenRenewals = 4;
+  const size_t succeeding = 20;  // Read 21 succeeds, the others fail.
+  ReadThread reads(
+      [&] {
+        return ReadThread::Read([&]() -> Snapshot {
+          threads.push_back(::GetCurrentThreadId());
+          Snapshot snapshot;
+          if (threads.size() != succeeding + 1) {
+            snapshot.failure = exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "gone"};
+          }
+          return snapshot;
+        });
+      },
+      bounds);
+  ReadOutcome last;
+  for (int read = 0; read < 24; ++read) {
+    last = reads.Await(kLongWait);
+    ASSERT_TRUE(last.snapshot);
+  }
+  // Made anew after failed reads 2, 4, 8, then every 4: 12, 16, 20; then,
+  // counted again after read 21's success, after read 23.
+  std::vector<size_t> firstReadsOfAReader;
+  for (size_t read = 1; read < threads.size(); ++read) {
+    if (threads[read] != threads[read - 1]) firstReadsOfAReader.push_back(read + 1);
+  }
+  EXPECT_EQ(firstReadsOfAReader, (std::vector<size_t>{3, 5, 9, 13, 17, 21, 24}));
+  EXPECT_EQ(last.readersRenewedTotal, 7u);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ using exporter::Response;
 const char kMetrics[] = "# HELP pylix_up Up.\n# TYPE pylix_up gauge\npylix_up 1\n";
 const char kStatus[] = "{\"up\":true}\n";
 
-Request MakeRequest(http::verb method, const char* target, unsigned version = 11, bool keepAlive = true) {
+Request MakeRequest(http::verb method, const char* target, unsigned version = 11,
+                    bool keepAlive = true) {
   Request request(method, target, version);
   request.keep_alive(keepAlive);
   return request;
@@ -54,7 +55,8 @@ TEST_P(RouteTest, AnswersWithTheStatusTypeAndBodyAndHeadWithTheLengthOnly) {
   };
   for (const bool head : {false, true}) {
     SCOPED_TRACE(head ? "HEAD" : "as asked");
-    const http::verb method = head && route.method == http::verb::get ? http::verb::head : route.method;
+    const http::verb method =
+        head && route.method == http::verb::get ? http::verb::head : route.method;
     if (head && method != http::verb::head) continue;
     const Response response = exporter::Route(MakeRequest(method, route.target), metrics);
     EXPECT_EQ(response.result(), route.status);
@@ -78,21 +80,24 @@ constexpr const char* kText = "text/plain; charset=utf-8";
 INSTANTIATE_TEST_SUITE_P(
     Requests, RouteTest,
     ::testing::Values(
-        RouteCase{"Metrics", http::verb::get, "/metrics", http::status::ok, kMetricsType, kMetrics, ""},
-        RouteCase{"QueryIgnored", http::verb::get, "/metrics?x=1&y", http::status::ok, kMetricsType, kMetrics, ""},
+        RouteCase{"Metrics", http::verb::get, "/metrics", http::status::ok, kMetricsType, kMetrics,
+                  ""},
+        RouteCase{"QueryIgnored", http::verb::get, "/metrics?x=1&y", http::status::ok, kMetricsType,
+                  kMetrics, ""},
         RouteCase{"Root", http::verb::get, "/", http::status::ok, "text/html; charset=utf-8",
                   exporter::LandingPage(), ""},
-        RouteCase{"Status", http::verb::get, "/status.json?t=1", http::status::ok, "application/json", kStatus, ""},
-        RouteCase{"PostStatus", http::verb::post, "/status.json", http::status::method_not_allowed, kText,
-                  "method not allowed: use GET\n", "GET, HEAD"},
+        RouteCase{"Status", http::verb::get, "/status.json?t=1", http::status::ok,
+                  "application/json", kStatus, ""},
+        RouteCase{"PostStatus", http::verb::post, "/status.json", http::status::method_not_allowed,
+                  kText, "method not allowed: use GET\n", "GET, HEAD"},
         RouteCase{"OtherPath", http::verb::get, "/nothing", http::status::not_found, kText,
                   "not found: the metrics are at /metrics\n", ""},
         RouteCase{"MetricsBelow", http::verb::get, "/metrics/more", http::status::not_found, kText,
                   "not found: the metrics are at /metrics\n", ""},
         RouteCase{"Post", http::verb::post, "/metrics", http::status::method_not_allowed, kText,
                   "method not allowed: use GET\n", "GET, HEAD"},
-        RouteCase{"Delete", http::verb::delete_, "/metrics", http::status::method_not_allowed, kText,
-                  "method not allowed: use GET\n", "GET, HEAD"},
+        RouteCase{"Delete", http::verb::delete_, "/metrics", http::status::method_not_allowed,
+                  kText, "method not allowed: use GET\n", "GET, HEAD"},
         RouteCase{"PostRoot", http::verb::post, "/", http::status::method_not_allowed, kText,
                   "method not allowed: use GET\n", "GET, HEAD"},
         RouteCase{"PostElsewhere", http::verb::post, "/nothing", http::status::not_found, kText,
@@ -100,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RouteCase>& param) { return param.param.name; });
 
 TEST(Route, HeadOfAMissingPathHasNoBodyEither) {
-  const Response response =
-      exporter::Route(MakeRequest(http::verb::head, "/nothing"), [](exporter::ScrapePage) { return std::string(); });
+  const Response response = exporter::Route(MakeRequest(http::verb::head, "/nothing"),
+                                            [](exporter::ScrapePage) { return std::string(); });
   EXPECT_EQ(response.result(), http::status::not_found);
   EXPECT_EQ(response.body(), "");
   EXPECT_EQ(Header(response, http::field::content_length),
@@ -110,18 +115,22 @@ TEST(Route, HeadOfAMissingPathHasNoBodyEither) {
 
 TEST(Route, KeepsTheClientsVersionAndKeepAlive) {
   const auto metrics = [](exporter::ScrapePage) { return std::string(kMetrics); };
-  const Response once = exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, false), metrics);
+  const Response once =
+      exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, false), metrics);
   EXPECT_EQ(once.version(), 10u);
   EXPECT_FALSE(once.keep_alive());
-  const Response kept = exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, true), metrics);
+  const Response kept =
+      exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, true), metrics);
   EXPECT_TRUE(kept.keep_alive());
-  const Response closed = exporter::Route(MakeRequest(http::verb::get, "/metrics", 11, false), metrics);
+  const Response closed =
+      exporter::Route(MakeRequest(http::verb::get, "/metrics", 11, false), metrics);
   EXPECT_FALSE(closed.keep_alive());
 }
 
 TEST(Route, AnAnswerThatCannotBeMadeIsA500ThatClosesTheConnection) {
-  const Response response = exporter::Route(MakeRequest(http::verb::get, "/metrics"),
-                                            [](exporter::ScrapePage) -> std::string { throw std::bad_alloc(); });
+  const Response response =
+      exporter::Route(MakeRequest(http::verb::get, "/metrics"),
+                      [](exporter::ScrapePage) -> std::string { throw std::bad_alloc(); });
   EXPECT_EQ(response.result(), http::status::internal_server_error);
   EXPECT_FALSE(response.keep_alive());
   EXPECT_EQ(response.body().rfind("cannot answer: ", 0), 0u) << response.body();

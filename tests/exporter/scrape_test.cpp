@@ -144,7 +144,7 @@ class ScraperTest : public ::testing::Test {
   }
 
   exporter_test::HeldReads held_;
-  exporter::ReadThread reads_{held_.read()};
+  exporter::ReadThread reads_{held_.reads()};
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
   std::unique_ptr<exporter::Scraper> scraper_;
@@ -231,7 +231,7 @@ TEST_F(ScraperTest, ScrapesDroppedUnansweredLetGoOfWhatTheirAnswerHolds) {
 // before answers nobody and must keep it waiting.
 TEST(Scraper, AReadThatEndsBeforeAScrapeIsTakenInKeepsThatScrapeForTheNextRead) {
   exporter_test::HeldReads held;
-  exporter::ReadThread reads(held.read());
+  exporter::ReadThread reads(held.reads());
   boost::asio::io_context io;
   auto scraper = std::make_unique<exporter::Scraper>(reads, std::chrono::seconds(30), io.get_executor());
   std::vector<exporter::Scraped> answers;

@@ -88,6 +88,13 @@ void ScriptedBoard::scriptNames(const std::vector<const char*>& names) {
   fake().script("iGetList", Replying(Variant::Int(static_cast<LONG>(names.size())), entries));
 }
 
+void ScriptedBoard::scriptFans(const std::vector<const char*>& names) {
+  std::vector<PYLIX_SIM_FAN_RECORD> fans;
+  for (const char* name : names) fans.push_back(Fan(static_cast<uint32_t>(fans.size()), name, 1000, 40));
+  fake().script("iBREEZE_GetData",
+                Replying(Variant::Int(1), BytesOf(fans), {static_cast<int32_t>(fans.size())}));
+}
+
 int ScriptedBoard::callsOf(const std::string& method) {
   const std::vector<std::string> log = fake().log();
   const size_t seen = std::min(counted_[method], log.size());

@@ -31,6 +31,8 @@ class ScriptedBoard {
   void scriptCpu(const char* name, uint32_t cores);
   // Every name list holds `names`.
   void scriptNames(const std::vector<const char*>& names);
+  // The fan records name `names`.
+  void scriptFans(const std::vector<const char*>& names);
   // How many times `method` was called since its last count (or the last scriptBoard()).
   int callsOf(const std::string& method);
 

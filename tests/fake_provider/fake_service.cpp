@@ -28,19 +28,49 @@ using namespace testing_support;
 
 // Every method of the service provider's automation object.
 constexpr const char* kServiceMethods[] = {
-    "iBREEZE_GetData", "iBREEZE_SetData",
-    "iGetList", "iActivateDataPolling", "iGetItemData", "iCheckItemSupport",
-    "iSENSOR_GetData", "iSENSOR_SetData", "iSENSOR_GetStatus",
-    "iCPU_GetCpuStaticInfo", "iCPU_GetCpuDynamicInfo",
-    "iOC_GetData", "iOC_SetData",
-    "iKICK_GetData", "iKICK_SetData",
-    "iChime_Init", "iChime_IsSupport", "iChime_GetStatus", "iChime_GetInfo", "iChime_SetStatus",
-    "iChime_GetPlayStatus", "iChime_SetPlayStatus", "iChime_GetTimeSetting",
+    "iBREEZE_GetData",
+    "iBREEZE_SetData",
+    "iGetList",
+    "iActivateDataPolling",
+    "iGetItemData",
+    "iCheckItemSupport",
+    "iSENSOR_GetData",
+    "iSENSOR_SetData",
+    "iSENSOR_GetStatus",
+    "iCPU_GetCpuStaticInfo",
+    "iCPU_GetCpuDynamicInfo",
+    "iOC_GetData",
+    "iOC_SetData",
+    "iKICK_GetData",
+    "iKICK_SetData",
+    "iChime_Init",
+    "iChime_IsSupport",
+    "iChime_GetStatus",
+    "iChime_GetInfo",
+    "iChime_SetStatus",
+    "iChime_GetPlayStatus",
+    "iChime_SetPlayStatus",
+    "iChime_GetTimeSetting",
     "iChime_SetTimeSetting",
-    "iTQ_Init", "iTQ_GetLevel", "iTQ_SetLevel", "iTQ_IsSupport", "iTQ_CheckOC", "iTQ_CheckReboot",
-    "iDZ_Init", "iDZ_IsSupport", "iDZ_Enable", "iDZ_Disable", "iDZ_Wake", "iDZ_Sleep",
-    "iDZ_Sound", "iDZ_Screen", "iDZ_CheckReboot",
-    "iHS_IsSupport", "iHS_Wake", "iHS_Sleep", "iHS_CheckReboot",
+    "iTQ_Init",
+    "iTQ_GetLevel",
+    "iTQ_SetLevel",
+    "iTQ_IsSupport",
+    "iTQ_CheckOC",
+    "iTQ_CheckReboot",
+    "iDZ_Init",
+    "iDZ_IsSupport",
+    "iDZ_Enable",
+    "iDZ_Disable",
+    "iDZ_Wake",
+    "iDZ_Sleep",
+    "iDZ_Sound",
+    "iDZ_Screen",
+    "iDZ_CheckReboot",
+    "iHS_IsSupport",
+    "iHS_Wake",
+    "iHS_Sleep",
+    "iHS_CheckReboot",
 };
 
 std::string Narrow(const std::wstring& wide) { return std::string(wide.begin(), wide.end()); }
@@ -55,7 +85,9 @@ struct Script {
   std::optional<std::vector<uint8_t>> reply;
 };
 
-bool IsIntegerReference(VARTYPE vt) { return vt == (VT_BYREF | VT_I4) || vt == (VT_BYREF | VT_UI4); }
+bool IsIntegerReference(VARTYPE vt) {
+  return vt == (VT_BYREF | VT_I4) || vt == (VT_BYREF | VT_UI4);
+}
 
 const VARIANT& ByValue(const VARIANT& argument) {
   return argument.vt == (VT_BYREF | VT_VARIANT) ? *argument.pvarVal : argument;
@@ -104,7 +136,8 @@ class Recorder {
     const Script& script = found == scripts_.end() ? unscripted_ : found->second;
     if (script.failure == kEndProcessFailure) ::ExitProcess(1);
     if (script.failure == DISP_E_EXCEPTION) {
-      throw MethodFailure::Exception(script.exceptionCode, script.exceptionSource, script.exceptionDescription);
+      throw MethodFailure::Exception(script.exceptionCode, script.exceptionSource,
+                                     script.exceptionDescription);
     }
     if (FAILED(script.failure)) throw MethodFailure{script.failure};
     std::size_t nextReference = 0;
@@ -121,7 +154,8 @@ class Recorder {
 
   // xScript(method, result, failure, references, reply[, source, description, code])
   void script(MethodCall& call) {
-    if (call.argumentCount() != 5 && call.argumentCount() != 8) throw MethodFailure{DISP_E_BADPARAMCOUNT};
+    if (call.argumentCount() != 5 && call.argumentCount() != 8)
+      throw MethodFailure{DISP_E_BADPARAMCOUNT};
     Script script;
     if (FAILED(CopyVariant(script.result.addr(), ByValue(call.argument(2))))) {
       throw MethodFailure{E_OUTOFMEMORY};
@@ -195,8 +229,7 @@ std::shared_ptr<const MethodTable> MakeFakeMethods(QuitRequest quit) {
   methods->add(Narrow(kLiveObjectsMethod), kAny, [](MethodCall& call) {
     call.returnInt32(static_cast<int32_t>(automation::LiveObjects().load()));
   });
-  methods->add(Narrow(kQuitMethod), kAny,
-               [quit](MethodCall& call) { call.returnUInt32(quit()); });
+  methods->add(Narrow(kQuitMethod), kAny, [quit](MethodCall& call) { call.returnUInt32(quit()); });
   return methods;
 }
 

@@ -28,8 +28,8 @@ automation::ClassFactory& Factory() {
 #pragma clang diagnostic ignored "-Wdll-attribute-on-redeclaration"
 #endif
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid,
-                                                                  void** object) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (!IsEqualCLSID(clsid, testing_support::kInProcessClsid)) return CLASS_E_CLASSNOTAVAILABLE;

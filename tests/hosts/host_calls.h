@@ -41,21 +41,22 @@ struct Exports {
 };
 
 inline Exports ExportsOf(HMODULE module) {
-  return Exports{
-      reinterpret_cast<UINT32(WINAPI*)()>(
-          reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_SENSOR_GetStatus"))),
-      reinterpret_cast<INT32(WINAPI*)(void*, INT32*)>(
-          reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_BREEZE_GetData")))};
+  return Exports{reinterpret_cast<UINT32(WINAPI*)()>(
+                     reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_SENSOR_GetStatus"))),
+                 reinterpret_cast<INT32(WINAPI*)(void*, INT32*)>(
+                     reinterpret_cast<void*>(::GetProcAddress(module, "SPAPI_BREEZE_GetData")))};
 }
 
 // The calls, on the calling thread (which has COM).
 inline void Calls(const Exports& exports) {
   using testing_support::CatchStructured;
   testing_support::Raised raised = CatchStructured([&] { exports.getStatus(); });
-  if (raised.raised) End(kSuccessfulCallRaised, ("a successful call raised: " + raised.message).c_str());
+  if (raised.raised)
+    End(kSuccessfulCallRaised, ("a successful call raised: " + raised.message).c_str());
   // A null count is the contract failure, raised from a C++ exception inside.
   raised = CatchStructured([&] { exports.getFans(nullptr, nullptr); });
-  if (!raised.raised || raised.code != PYLIX_EXCEPTION_CODE || raised.kind != PYLIX_FAILURE_CONTRACT) {
+  if (!raised.raised || raised.code != PYLIX_EXCEPTION_CODE ||
+      raised.kind != PYLIX_FAILURE_CONTRACT) {
     End(kFailingCallNotReported, "a failing call did not arrive as the contract failure");
   }
   try {

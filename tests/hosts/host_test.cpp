@@ -51,8 +51,9 @@ class HostTest : public ::testing::Test {
     // A host that does not end within the bound has hung: it is stopped.
     const testing_support::Finished run =
         testing_support::RunToEnd(L"\"" + path + L"\" " + arguments, kHostBoundMs);
-    EXPECT_EQ(run.status, expected) << Meaning(run.status) << "; expected: " << Meaning(expected)
-                                    << "\nthe host said:\n" << run.out << run.err;
+    EXPECT_EQ(run.status, expected)
+        << Meaning(run.status) << "; expected: " << Meaning(expected) << "\nthe host said:\n"
+        << run.out << run.err;
   }
 
   testing_support::ComThread com;
@@ -87,7 +88,8 @@ TEST_F(HostTest, TheRuntimesLocksDoNotWaitOnceTheProcessExits) {
 
 // Kinds of lock the library's runtime does not provide stop the request.
 TEST(RuntimeLockKinds, RecursiveAndErrorCheckingRequestsTrap) {
-  const std::wstring path = testing_support::BesideThisProgram(L"hosts\\pylix_runtime_lock_probe.dll");
+  const std::wstring path =
+      testing_support::BesideThisProgram(L"hosts\\pylix_runtime_lock_probe.dll");
   HMODULE probe = ::LoadLibraryW(path.c_str());
   ASSERT_TRUE(probe) << "error " << ::GetLastError();
   auto lockOfKind = reinterpret_cast<int(WINAPI*)(intptr_t)>(
@@ -98,8 +100,8 @@ TEST(RuntimeLockKinds, RecursiveAndErrorCheckingRequestsTrap) {
     intptr_t initialiser;
     bool traps;
   };
-  for (const Case& c : {Case{"plain", -1, false}, Case{"recursive", -2, true},
-                        Case{"error-checking", -3, true}}) {
+  for (const Case& c :
+       {Case{"plain", -1, false}, Case{"recursive", -2, true}, Case{"error-checking", -3, true}}) {
     SCOPED_TRACE(c.name);
     const testing_support::Raised raised =
         testing_support::CatchStructured([&] { lockOfKind(c.initialiser); });

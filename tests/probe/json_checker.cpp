@@ -20,7 +20,8 @@ std::optional<JsonValue> ParseJson(const std::string& text, std::string* error) 
   const auto refuseDuplicates = [&](int, JsonValue::parse_event_t event, JsonValue& parsed) {
     if (event == JsonValue::parse_event_t::object_start) open.emplace_back();
     if (event == JsonValue::parse_event_t::object_end) open.pop_back();
-    if (event == JsonValue::parse_event_t::key && !open.back().insert(parsed.get<std::string>()).second) {
+    if (event == JsonValue::parse_event_t::key &&
+        !open.back().insert(parsed.get<std::string>()).second) {
       if (duplicate.empty()) duplicate = parsed.get<std::string>();
     }
     return true;
@@ -43,11 +44,13 @@ const JsonValue* At(const JsonValue& document, const std::string& path) {
   size_t start = 0;
   while (at && start <= path.size()) {
     const size_t slash = path.find('/', start);
-    const std::string step = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string step =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (at->is_object()) {
       const auto found = at->find(step);
       at = found == at->end() ? nullptr : &*found;
-    } else if (at->is_array() && !step.empty() && step.find_first_not_of("0123456789") == std::string::npos &&
+    } else if (at->is_array() && !step.empty() &&
+               step.find_first_not_of("0123456789") == std::string::npos &&
                std::stoul(step) < at->size()) {
       at = &(*at)[std::stoul(step)];
     } else {

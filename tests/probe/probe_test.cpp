@@ -27,10 +27,10 @@
 namespace {
 
 using probe_test::At;
-using testing_support::RecordedCallsOf;
-using testing_support::RecordingFile;
 using probe_test::JsonValue;
 using probe_test::ParseJson;
+using testing_support::RecordedCallsOf;
+using testing_support::RecordingFile;
 using Arguments = std::vector<std::string>;
 
 constexpr DWORD kProgramTimeoutMs = 60000;
@@ -157,9 +157,18 @@ TEST_F(ProbeTest, HelpAndUsageErrorsAnswerWithoutStartingTheService) {
       {{"record"}, 2, "", "record needs --out FILE"},
       {{"record", "--out"}, 2, "", "--out needs a file name"},
       {{"record", "fans", "--out", "x.json"}, 2, "", "record reads every family; it takes no fans"},
-      {{"record", "--json", "--out", "x.json"}, 2, "", "record takes --out, --samples and --interval-ms only"},
-      {{"record", "--count", "2", "--out", "x.json"}, 2, "", "record takes --out, --samples and --interval-ms only"},
-      {{"record", "--out", "x.json", "--samples", "0"}, 2, "", "--samples needs a number of at least 1"},
+      {{"record", "--json", "--out", "x.json"},
+       2,
+       "",
+       "record takes --out, --samples and --interval-ms only"},
+      {{"record", "--count", "2", "--out", "x.json"},
+       2,
+       "",
+       "record takes --out, --samples and --interval-ms only"},
+      {{"record", "--out", "x.json", "--samples", "0"},
+       2,
+       "",
+       "--samples needs a number of at least 1"},
       {{"fans", "--out", "x.json"}, 2, "", "--out and --samples go with record"},
       {{"watch", "--samples", "2"}, 2, "", "--out and --samples go with record"},
   };
@@ -227,7 +236,7 @@ TEST_F(ProbeTest, JsonDocumentHasEveryFamilyWithTypedReadings) {
   const std::optional<JsonValue> document = Parsed(finished.out);
   ASSERT_TRUE(document);
   EXPECT_EQ(Keys(*document), (std::vector<std::string>{"items", "sensors", "fans", "cpu", "oc",
-                                                        "kick", "features"}));
+                                                       "kick", "features"}));
   const Expected cases[] = {
       {"items/lists/sensors/13", "string"},
       {"items/items/0/supported", "boolean"},
@@ -363,12 +372,18 @@ TEST_F(ProbeTest, ARefusedChangeEndsWithStatus4AndAChangeInRawLayoutsIsNotSent) 
   const Change cases[] = {
       {{"fans", "set", "1", "manual", "150"}, 4, {"fan 1: refused (result 0)", "\nFans\n"}, ""},
       {{"kick", "select", "9"}, 4, {"preset 9: refused (result 0)", "KICK presets (option 1 "}, ""},
-      {{"features", "chime", "status", "0x80"}, 4, {"ChimeSetStatus(0x80) returned 0", "\nChime\n"}, ""},
+      {{"features", "chime", "status", "0x80"},
+       4,
+       {"ChimeSetStatus(0x80) returned 0", "\nChime\n"},
+       ""},
       {{"oc", "set", "0", "7"}, 4, {"setting 0: refused"}, ""},
       {{"fans", "set", "9", "full"}, 2, {}, "there are 4 fans"},
       {{"fans", "set", "1", "manual", "40"}, 0, {"fan 1: set (result 1)"}, ""},
       {{"--layouts", "raw", "kick", "select", "2"}, 5, {}, "pylix_probe: kick: not sent: "},
-      {{"--layouts", "raw", "features", "doze", "off"}, 5, {}, "--layouts simulated sends it anyway"},
+      {{"--layouts", "raw", "features", "doze", "off"},
+       5,
+       {},
+       "--layouts simulated sends it anyway"},
   };
   for (const Change& change : cases) {
     SCOPED_TRACE(Joined(change.arguments));
@@ -438,9 +453,9 @@ TEST_F(ProbeTest, AChangeOnAFreshlyStartedSimulatorInitialisesTheFeatureFirst) {
 TEST_F(ProbeTest, RawLayoutsShowCountsResultsAndRecordBytes) {
   const Finished text = RunProbe({"--layouts", "raw", "fans", "cpu"});
   EXPECT_EQ(text.status, 0u) << text.err;
-  for (const char* expected :
-       {"Layouts: raw (--layouts raw)", "Fans: 4 records of 80 bytes (result 0), raw\n  #0  43 50 55",
-        "CPU static information (result 1), raw\n  53 69 6d"}) {
+  for (const char* expected : {"Layouts: raw (--layouts raw)",
+                               "Fans: 4 records of 80 bytes (result 0), raw\n  #0  43 50 55",
+                               "CPU static information (result 1), raw\n  53 69 6d"}) {
     EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
   }
   EXPECT_EQ(text.out.find("CPU Fan"), std::string::npos) << "decoded in raw layouts";
@@ -467,9 +482,11 @@ TEST_F(ProbeTest, WhilePylixWaitsTheProbeSaysSoOnceAndEndsWithOneCleanLine) {
   EXPECT_EQ(finished.out, "");
   const std::vector<std::string> lines = Lines(finished.err);
   ASSERT_EQ(lines.size(), 2u) << finished.err;
-  EXPECT_EQ(lines[0],
-            "pylix_probe: waiting for the service provider to become ready (pylix waits up to 30 s)");
-  EXPECT_EQ(lines[1].rfind("pylix_probe: cpu: cannot reach the service provider: ", 0), 0u) << lines[1];
+  EXPECT_EQ(
+      lines[0],
+      "pylix_probe: waiting for the service provider to become ready (pylix waits up to 30 s)");
+  EXPECT_EQ(lines[1].rfind("pylix_probe: cpu: cannot reach the service provider: ", 0), 0u)
+      << lines[1];
   const size_t first = lines[1].find("did not become ready");
   ASSERT_NE(first, std::string::npos) << lines[1];
   EXPECT_EQ(lines[1].find("did not become ready", first + 1), std::string::npos) << lines[1];
@@ -525,8 +542,8 @@ TEST_F(ProbeOtherProviderTest, ShowsRawBytesAndSendsNoChange) {
   EXPECT_EQ(text.err, "");
   for (const char* expected :
        {"Layouts: raw (the service provider is not the simulator)",
-        "Fans: 2 records of 80 bytes (result 0), raw\n  #0  80 81 82",
-        "\n  #1  d0 d1 d2", "CPU static information (result 1), raw\n  4f 74 68 65 72 20",
+        "Fans: 2 records of 80 bytes (result 0), raw\n  #0  80 81 82", "\n  #1  d0 d1 d2",
+        "CPU static information (result 1), raw\n  4f 74 68 65 72 20",
         "CPU dynamic information for selector 0 (result 1), raw\n  10 11 12"}) {
     EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
   }
@@ -608,18 +625,22 @@ TEST_F(ProbeUnreachableTest, ProbeSaysSoInOneLineAndEndsWithStatus3) {
 // --- record -----------------------------------------------------------------------
 
 // The recording the recorder wrote, read with the strict checker.
-std::optional<JsonValue> Read(const testing_support::RecordingFile& file) { return Parsed(file.text()); }
+std::optional<JsonValue> Read(const testing_support::RecordingFile& file) {
+  return Parsed(file.text());
+}
 
 // The argument types that the shape of `method` sends, as a recording names them.
 std::vector<std::string> ShapeTypes(const provider::MethodShape& shape) {
   std::vector<std::string> types;
-  for (size_t i = 0; i < shape.slotCount; ++i) types.push_back(recording::TypeName(provider::SlotType(shape.slots[i])));
+  for (size_t i = 0; i < shape.slotCount; ++i)
+    types.push_back(recording::TypeName(provider::SlotType(shape.slots[i])));
   return types;
 }
 
 std::vector<std::string> SentTypes(const JsonValue& call) {
   std::vector<std::string> types;
-  for (const JsonValue& argument : call["arguments"]) types.push_back(argument["type"].get<std::string>());
+  for (const JsonValue& argument : call["arguments"])
+    types.push_back(argument["type"].get<std::string>());
   return types;
 }
 
@@ -637,36 +658,41 @@ void ExpectEveryReadExportRecorded(const JsonValue& recording) {
       found = true;
       EXPECT_EQ(SentTypes(*call), ShapeTypes(*shape)) << row.name << ": " << call->dump();
     }
-    EXPECT_TRUE(found) << "the read export " << row.name << " (" << shape->method << ") is not recorded";
+    EXPECT_TRUE(found) << "the read export " << row.name << " (" << shape->method
+                       << ") is not recorded";
   }
   std::vector<std::string> initialised;
   for (const JsonValue* call : calls) {
     const std::string method = (*call)["method"].get<std::string>();
     const provider::MethodShape* shape = provider::ShapeOfMethod(method.c_str());
     ASSERT_NE(shape, nullptr) << method;
-    EXPECT_TRUE(shape->access == provider::Access::Read || shape->access == provider::Access::Init) << method;
+    EXPECT_TRUE(shape->access == provider::Access::Read || shape->access == provider::Access::Init)
+        << method;
     if (shape->access == provider::Access::Init) initialised.push_back(method);
   }
   std::vector<std::string> said;
-  for (const JsonValue& method : recording["initialised"]["methods"]) said.push_back(method.get<std::string>());
+  for (const JsonValue& method : recording["initialised"]["methods"])
+    said.push_back(method.get<std::string>());
   EXPECT_EQ(initialised, said) << "the recording says which inits it called";
 }
 
 TEST_F(ProbeTest, RecordHoldsEveryReadExportsMethodWithItsShapeAndSamplesTheReadingsThatMove) {
   RecordingFile file;
-  const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "3", "--interval-ms", "50"});
+  const Finished finished =
+      RunProbe({"record", "--out", file.path(), "--samples", "3", "--interval-ms", "50"});
   ASSERT_EQ(finished.status, 0u) << finished.out << finished.err;
   EXPECT_EQ(finished.err, "");
   EXPECT_EQ(Lines(finished.out).size(), 1u) << finished.out;
   EXPECT_EQ(finished.out.rfind("pylix_probe: record: ", 0), 0u) << finished.out;
-  EXPECT_NE(finished.out.find(" calls, 3 samples, written to " + file.path() + " ("), std::string::npos)
+  EXPECT_NE(finished.out.find(" calls, 3 samples, written to " + file.path() + " ("),
+            std::string::npos)
       << finished.out;
   const std::optional<JsonValue> recording = Read(file);
   ASSERT_TRUE(recording);
   // What it holds besides the calls: nothing about the machine or its user.
-  EXPECT_EQ(Keys(*recording), (std::vector<std::string>{"format", "formatVersion", "pylixVersion", "recordedAt",
-                                                        "progId", "plan", "initialised", "outcome", "calls",
-                                                        "samples"}));
+  EXPECT_EQ(Keys(*recording), (std::vector<std::string>{
+                                  "format", "formatVersion", "pylixVersion", "recordedAt", "progId",
+                                  "plan", "initialised", "outcome", "calls", "samples"}));
   EXPECT_EQ((*recording)["format"], "pylix-recording");
   EXPECT_EQ((*recording)["formatVersion"], 1);
   EXPECT_EQ((*recording)["outcome"]["complete"], true);
@@ -701,11 +727,13 @@ TEST_F(ProbeTest, RecordHoldsEveryReadExportsMethodWithItsShapeAndSamplesTheRead
 TEST_F(ProbeOtherProviderTest, RecordAgainstTheStrictFakeCallsOnlyReadsAndInits) {
   std::vector<std::string> allowed;
   for (const provider::MethodShape& shape : provider::kMethodShapes) {
-    if (shape.access == provider::Access::Read || shape.access == provider::Access::Init) allowed.push_back(shape.method);
+    if (shape.access == provider::Access::Read || shape.access == provider::Access::Init)
+      allowed.push_back(shape.method);
   }
   fake_->control().expectOnly(allowed);
   RecordingFile file;
-  const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "2", "--interval-ms", "10"});
+  const Finished finished =
+      RunProbe({"record", "--out", file.path(), "--samples", "2", "--interval-ms", "10"});
   EXPECT_EQ(finished.status, 0u) << finished.out << finished.err;
   const std::vector<std::string> log = fake_->control().log();
   std::set<std::string> called;
@@ -713,7 +741,8 @@ TEST_F(ProbeOtherProviderTest, RecordAgainstTheStrictFakeCallsOnlyReadsAndInits)
     EXPECT_EQ(line.rfind("UNEXPECTED", 0), std::string::npos) << line;
     called.insert(line.substr(0, line.find('(')));
   }
-  for (const std::string& method : allowed) EXPECT_EQ(called.count(method), 1u) << method << " never called";
+  for (const std::string& method : allowed)
+    EXPECT_EQ(called.count(method), 1u) << method << " never called";
   const std::optional<JsonValue> recording = Read(file);
   ASSERT_TRUE(recording);
   ExpectEveryReadExportRecorded(*recording);
@@ -735,14 +764,17 @@ TEST_F(ProbeOtherProviderTest, RecordKeepsOtherTypesAndFailedCallsAndEndsWithSta
   fake_->control().script("iTQ_GetLevel", refused);
 
   RecordingFile file;
-  const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "2", "--interval-ms", "10"});
+  const Finished finished =
+      RunProbe({"record", "--out", file.path(), "--samples", "2", "--interval-ms", "10"});
   EXPECT_EQ(finished.status, 3u) << finished.out << finished.err;
   EXPECT_EQ(finished.out, "");
   const std::vector<std::string> lines = Lines(finished.err);
   ASSERT_EQ(lines.size(), 1u) << finished.err;
   EXPECT_EQ(lines[0].rfind("pylix_probe: record: 1 of ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find(" calls failed, the first iTQ_GetLevel: "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("(HRESULT 0x80070005); " + file.path() + " keeps them as failed calls"), std::string::npos)
+  EXPECT_NE(lines[0].find(" calls failed, the first iTQ_GetLevel: "), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("(HRESULT 0x80070005); " + file.path() + " keeps them as failed calls"),
+            std::string::npos)
       << lines[0];
 
   const std::optional<JsonValue> recording = Read(file);
@@ -780,7 +812,8 @@ TEST_F(ProbeOtherProviderTest, RecordOfAProviderThatStopsInTheMiddleKeepsWhatItR
   stops.failure = testing_support::kEndProcessFailure;
   fake_->control().script("iGetItemData", stops);
   RecordingFile file;
-  const Finished finished = RunProbe({"record", "--out", file.path(), "--samples", "3", "--interval-ms", "10"});
+  const Finished finished =
+      RunProbe({"record", "--out", file.path(), "--samples", "3", "--interval-ms", "10"});
   // NOTE: Wine 8's rpcss keeps the dead server's registration until it
   // restarts itself (see tests/reliability/system/fault_test.cpp).
   fake_->forgetEndedServer();
@@ -790,7 +823,9 @@ TEST_F(ProbeOtherProviderTest, RecordOfAProviderThatStopsInTheMiddleKeepsWhatItR
   EXPECT_EQ(finished.out, "");
   const std::vector<std::string> lines = Lines(finished.err);
   ASSERT_EQ(lines.size(), 1u) << finished.err;
-  EXPECT_EQ(lines[0].rfind("pylix_probe: record: the service provider stopped answering at iGetItemData: ", 0), 0u)
+  EXPECT_EQ(lines[0].rfind(
+                "pylix_probe: record: the service provider stopped answering at iGetItemData: ", 0),
+            0u)
       << lines[0];
   EXPECT_NE(lines[0].find(file.path() + " keeps the "), std::string::npos) << lines[0];
 
@@ -806,8 +841,10 @@ TEST_F(ProbeOtherProviderTest, RecordOfAProviderThatStopsInTheMiddleKeepsWhatItR
   EXPECT_EQ(RecordedCallsOf(*recording).size(), outcome["calls"].get<size_t>());
   // Everything read before the provider stopped is there.
   std::set<std::string> methods;
-  for (const JsonValue* call : RecordedCallsOf(*recording)) methods.insert((*call)["method"].get<std::string>());
-  for (const char* method : {"iCPU_GetCpuStaticInfo", "iHS_CheckReboot", "iSENSOR_GetData", "iCPU_GetCpuDynamicInfo"}) {
+  for (const JsonValue* call : RecordedCallsOf(*recording))
+    methods.insert((*call)["method"].get<std::string>());
+  for (const char* method :
+       {"iCPU_GetCpuStaticInfo", "iHS_CheckReboot", "iSENSOR_GetData", "iCPU_GetCpuDynamicInfo"}) {
     EXPECT_EQ(methods.count(method), 1u) << method;
   }
 }
@@ -820,14 +857,16 @@ TEST_F(ProbeUnreachableTest, RecordWritesWhyNothingWasRecordedAndEndsWithStatus3
   EXPECT_EQ(finished.out, "");
   const std::vector<std::string> lines = Lines(finished.err);
   ASSERT_EQ(lines.size(), 2u) << finished.err;
-  EXPECT_EQ(lines[0].rfind("pylix_probe: record: cannot reach the service provider (", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("pylix_probe: record: cannot reach the service provider (", 0), 0u)
+      << lines[0];
   EXPECT_EQ(lines[1], "pylix_probe: record: nothing recorded; " + file.path() + " says why");
   const std::optional<JsonValue> recording = Read(file);
   ASSERT_TRUE(recording);
   EXPECT_EQ((*recording)["format"], "pylix-recording");
   EXPECT_EQ((*recording)["outcome"]["complete"], false);
   EXPECT_EQ((*recording)["outcome"]["calls"], 0);
-  EXPECT_NE((*recording)["outcome"]["stoppedAt"]["text"].get<std::string>().find("cannot reach the service provider ("),
+  EXPECT_NE((*recording)["outcome"]["stoppedAt"]["text"].get<std::string>().find(
+                "cannot reach the service provider ("),
             std::string::npos);
   EXPECT_TRUE((*recording)["calls"].empty());
 }

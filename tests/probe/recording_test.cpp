@@ -97,7 +97,8 @@ TEST(RecordingVariants, EachTypeIsWrittenExactlyAndReadsBackTheSame) {
          ::SafeArrayPutElement(v.parray, &index, &element);
          ::VariantClear(&element);
        },
-       R"({"type":"VARIANT[]","array":{"elementType":"VARIANT","elementSize":)" + std::to_string(sizeof(VARIANT)) +
+       R"({"type":"VARIANT[]","array":{"elementType":"VARIANT","elementSize":)" +
+           std::to_string(sizeof(VARIANT)) +
            R"(,"bounds":[{"lower":0,"count":2}],"elements":[{"type":"I2","value":5},{"type":"BSTR","value":"x"}]}})"},
       {"empty array of no elements",
        [](VARIANT& v) {
@@ -176,7 +177,9 @@ TEST(RecordingVariants, EntriesThatDoNotFitTheirTypeAreRefused) {
 
 // --- One call ------------------------------------------------------------------------
 
-const provider::MethodShape& Row(const char* exportName) { return *provider::ShapeOfExport(exportName); }
+const provider::MethodShape& Row(const char* exportName) {
+  return *provider::ShapeOfExport(exportName);
+}
 
 class RecordCallTest : public ::testing::Test {
  protected:
@@ -195,22 +198,26 @@ TEST_F(RecordCallTest, SendsWhatPylixSendsAndKeepsTheResultAndEveryReferenceAfte
     result->iVal = 5;
     return S_OK;
   };
-  const Json call = record("SPAPI_SENSOR_GetData", {probe::TextValue(""), probe::ReplyValue(), probe::RefI4Value(0)});
+  const Json call = record("SPAPI_SENSOR_GetData",
+                           {probe::TextValue(""), probe::ReplyValue(), probe::RefI4Value(0)});
   ASSERT_EQ(dispatch.invocations.size(), 1u);
   const Invocation& sent = dispatch.invocations[0];
   // As pylix's export sends it (tests/unit/monitor_test.cpp, the same notation).
-  EXPECT_EQ(sent.method + "(" + sent.arguments + ")", "iSENSOR_GetData(BSTR[1] \\0; VARIANT& EMPTY; I4& 0)");
+  EXPECT_EQ(sent.method + "(" + sent.arguments + ")",
+            "iSENSOR_GetData(BSTR[1] \\0; VARIANT& EMPTY; I4& 0)");
   EXPECT_EQ(sent.flags, DISPATCH_METHOD);
   EXPECT_EQ(sent.lcid, static_cast<LCID>(LOCALE_SYSTEM_DEFAULT));
   EXPECT_EQ(sent.namedArguments, 0u);
   EXPECT_EQ(call["method"], "iSENSOR_GetData");
-  EXPECT_EQ(call["arguments"].dump(),
-            R"([{"type":"BSTR","value":"\u0000"},{"type":"VARIANT&","value":{"type":"EMPTY"}},{"type":"I4&","value":0}])");
+  EXPECT_EQ(
+      call["arguments"].dump(),
+      R"([{"type":"BSTR","value":"\u0000"},{"type":"VARIANT&","value":{"type":"EMPTY"}},{"type":"I4&","value":0}])");
   EXPECT_EQ(call["hresult"], "0x00000000");
   EXPECT_EQ(call["result"].dump(), R"({"type":"I2","value":5})");
-  EXPECT_EQ(call["after"].dump(),
-            R"([null,{"type":"VARIANT&","value":{"type":"UI1[]","array":{"elementType":"UI1","elementSize":1,)"
-            R"("bounds":[{"lower":0,"count":3}],"bytes":"010203"}}},{"type":"I4&","value":1}])");
+  EXPECT_EQ(
+      call["after"].dump(),
+      R"([null,{"type":"VARIANT&","value":{"type":"UI1[]","array":{"elementType":"UI1","elementSize":1,)"
+      R"("bounds":[{"lower":0,"count":3}],"bytes":"010203"}}},{"type":"I4&","value":1}])");
   EXPECT_TRUE(call["durationUs"].is_number_integer());
   EXPECT_FALSE(call.contains("failedAt"));
   EXPECT_EQ(probe::ResultNumber(call), 5);
@@ -228,7 +235,7 @@ struct Failing {
   std::function<HRESULT(EXCEPINFO*, UINT*)> fail;
   std::vector<std::string> present;  // Members the call must have.
   std::vector<std::string> absent;
-  const char* text;                  // In FailureText.
+  const char* text;  // In FailureText.
 };
 
 TEST_F(RecordCallTest, AFailedCallIsKeptWithItsHresultExceptionAndArgumentIndex) {
@@ -252,11 +259,17 @@ TEST_F(RecordCallTest, AFailedCallIsKeptWithItsHresultExceptionAndArgumentIndex)
        {"argumentError"},
        {"exception"},
        ""},
-      {"a plain failure", [](EXCEPINFO*, UINT*) { return E_NOTIMPL; }, {"result"}, {"exception", "argumentError"}, ""},
+      {"a plain failure",
+       [](EXCEPINFO*, UINT*) { return E_NOTIMPL; },
+       {"result"},
+       {"exception", "argumentError"},
+       ""},
   };
   for (const Failing& c : cases) {
     SCOPED_TRACE(c.what);
-    dispatch.respond = [&](Invocation&, VARIANT*, EXCEPINFO* info, UINT* argErr) { return c.fail(info, argErr); };
+    dispatch.respond = [&](Invocation&, VARIANT*, EXCEPINFO* info, UINT* argErr) {
+      return c.fail(info, argErr);
+    };
     const Json call = record("TorqueGetLevel", {probe::RefUI4Value(0)});
     EXPECT_EQ(call["failedAt"], "invoke");
     EXPECT_TRUE(probe::CallFailed(call));
@@ -267,16 +280,20 @@ TEST_F(RecordCallTest, AFailedCallIsKeptWithItsHresultExceptionAndArgumentIndex)
       EXPECT_EQ(probe::FailureText(call), c.text);
     }
   }
-  dispatch.respond = [&](Invocation&, VARIANT*, EXCEPINFO* info, UINT* argErr) { return cases[0].fail(info, argErr); };
+  dispatch.respond = [&](Invocation&, VARIANT*, EXCEPINFO* info, UINT* argErr) {
+    return cases[0].fail(info, argErr);
+  };
   const Json thrown = record("TorqueGetLevel", {probe::RefUI4Value(0)});
   EXPECT_EQ(thrown["hresult"], "0x80020009");
-  EXPECT_EQ(thrown["exception"].dump(),
-            R"({"code":0,"scode":"0x80004005","source":"Board","description":"sensor bus busy","helpFile":null,"helpContext":7})");
+  EXPECT_EQ(
+      thrown["exception"].dump(),
+      R"({"code":0,"scode":"0x80004005","source":"Board","description":"sensor bus busy","helpFile":null,"helpContext":7})");
   dispatch.respond = [](Invocation&, VARIANT*, EXCEPINFO*, UINT* argErr) {
     *argErr = 2;
     return DISP_E_TYPEMISMATCH;
   };
-  EXPECT_EQ(record("TorqueCheckReboot", {probe::UI4Value(1), probe::RefUI4Value(0)})["argumentError"], 2);
+  EXPECT_EQ(
+      record("TorqueCheckReboot", {probe::UI4Value(1), probe::RefUI4Value(0)})["argumentError"], 2);
 }
 
 TEST_F(RecordCallTest, AFailedLookupIsKeptAndNothingIsInvoked) {
@@ -302,27 +319,30 @@ struct ScriptedBoard {
   std::vector<std::string> asked;  // "method(arguments)" in the recording's notation.
 
   probe::CallMaker maker() {
-    return [this](const provider::MethodShape& shape, const std::vector<probe::Argument>& arguments) {
-      Json call = Json::object();
-      call["method"] = shape.method;
-      std::string line = std::string(shape.method) + "(";
-      for (size_t i = 0; i < arguments.size(); ++i) {
-        line += (i ? "," : "") + std::to_string(arguments[i].number);
-      }
-      asked.push_back(line + ")");
-      call["sent"] = Json::array();
-      for (const probe::Argument& argument : arguments) call["sent"].push_back(argument.number);
-      call["hresult"] = "0x00000000";
-      call["result"] = {{"type", "I4"}, {"value", 1}};
-      call["after"] = Json::array();
-      for (size_t i = 0; i < arguments.size(); ++i) {
-        const bool reference = arguments[i].slot == provider::Slot::RefI4 || arguments[i].slot == provider::Slot::RefUI4;
-        call["after"].push_back(reference ? Json{{"type", "I4&"}, {"value", arguments[i].number}} : Json());
-      }
-      const auto answer = answers.find(shape.method);
-      if (answer != answers.end()) answer->second(call);
-      return call;
-    };
+    return
+        [this](const provider::MethodShape& shape, const std::vector<probe::Argument>& arguments) {
+          Json call = Json::object();
+          call["method"] = shape.method;
+          std::string line = std::string(shape.method) + "(";
+          for (size_t i = 0; i < arguments.size(); ++i) {
+            line += (i ? "," : "") + std::to_string(arguments[i].number);
+          }
+          asked.push_back(line + ")");
+          call["sent"] = Json::array();
+          for (const probe::Argument& argument : arguments) call["sent"].push_back(argument.number);
+          call["hresult"] = "0x00000000";
+          call["result"] = {{"type", "I4"}, {"value", 1}};
+          call["after"] = Json::array();
+          for (size_t i = 0; i < arguments.size(); ++i) {
+            const bool reference = arguments[i].slot == provider::Slot::RefI4 ||
+                                   arguments[i].slot == provider::Slot::RefUI4;
+            call["after"].push_back(
+                reference ? Json{{"type", "I4&"}, {"value", arguments[i].number}} : Json());
+          }
+          const auto answer = answers.find(shape.method);
+          if (answer != answers.end()) answer->second(call);
+          return call;
+        };
   }
   size_t count(const std::string& prefix) const {
     size_t n = 0;
@@ -368,9 +388,11 @@ TEST(RecordPlan, ReadsABlockAsThePylixToolsDoAndEveryCoreAndOnePast) {
   EXPECT_EQ(recording["initialised"]["methods"].dump(), R"(["iChime_Init","iTQ_Init","iDZ_Init"])");
   // Every method called is a read or an init of the shapes table.
   for (const std::string& line : board.asked) {
-    const provider::MethodShape* shape = provider::ShapeOfMethod(line.substr(0, line.find('(')).c_str());
+    const provider::MethodShape* shape =
+        provider::ShapeOfMethod(line.substr(0, line.find('(')).c_str());
     ASSERT_NE(shape, nullptr) << line;
-    EXPECT_TRUE(shape->access == provider::Access::Read || shape->access == provider::Access::Init) << line;
+    EXPECT_TRUE(shape->access == provider::Access::Read || shape->access == provider::Access::Init)
+        << line;
   }
 }
 
@@ -394,7 +416,8 @@ TEST(RecordPlan, AProviderThatStopsEndsTheRecordingAtTheCallThatFoundItGone) {
   EXPECT_EQ(outcome["samplesRecorded"], 1);
   EXPECT_EQ(outcome["stoppedAt"]["method"], "iGetItemData");
   EXPECT_EQ(outcome["stoppedAt"]["hresult"], "0x800706BE");
-  EXPECT_EQ(outcome["stoppedAt"]["text"], "cannot reach the service provider (it stopped during the call)");
+  EXPECT_EQ(outcome["stoppedAt"]["text"],
+            "cannot reach the service provider (it stopped during the call)");
   EXPECT_EQ(recording["samples"][0]["calls"].back()["failedAt"], "invoke");
 }
 
@@ -446,10 +469,13 @@ TEST(RecordingFile, IsWrittenWholeAndReadBackWithItsFormatChecked) {
     const char* says;
   };
   const Bad cases[] = {
-      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[)", "not JSON: cut short"},
-      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[]}x)", "not JSON: damaged at byte"},
+      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[)",
+       "not JSON: cut short"},
+      {R"({"format":"pylix-recording","formatVersion":1,"calls":[],"samples":[]}x)",
+       "not JSON: damaged at byte"},
       {R"({"format":"other","formatVersion":1,"calls":[],"samples":[]})", "\"format\" is not"},
-      {R"({"format":"pylix-recording","formatVersion":2,"calls":[],"samples":[]})", "format version 2 is newer"},
+      {R"({"format":"pylix-recording","formatVersion":2,"calls":[],"samples":[]})",
+       "format version 2 is newer"},
       {R"({"format":"pylix-recording","calls":[],"samples":[]})", "\"formatVersion\" is missing"},
       {R"({"format":"pylix-recording","formatVersion":1,"samples":[]})", "\"calls\" is missing"},
   };

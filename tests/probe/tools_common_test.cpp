@@ -82,6 +82,33 @@ TEST(RecordRead, ReadsWithHeadroomAndAgainWhenTheCountOutgrowsIt) {
   }
 }
 
+// With the count an earlier read gave, the first call reads the records
+// (no count query), sending that count; a count grown past the room is read
+// again as without it.
+TEST(RecordRead, WithAnExpectedCountTheFirstCallReadsTheRecords) {
+  const struct {
+    const char* name;
+    std::vector<INT32> counts;
+    INT32 expectedCount;
+    size_t expectedCalls;
+  } cases[] = {
+      {"as expected", {5}, 5, 1},
+      {"shrunk", {2}, 2, 1},
+      {"grown past the room", {40, 40}, 40, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedService service(c.counts);
+    const tools::RecordBlock block = tools::ReadRecords(kRecordSize, service.reader(), 5);
+    EXPECT_EQ(block.count, c.expectedCount);
+    EXPECT_EQ(service.calls(), c.expectedCalls);
+    EXPECT_EQ(service.sentCounts()[0], 5);
+    const std::vector<UINT32> records = tools::RecordsOf<UINT32>(block);
+    ASSERT_EQ(records.size(), static_cast<size_t>(c.expectedCount));
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i], 100 + i);
+  }
+}
+
 TEST(RecordRead, GivesUpWhenTheCountKeepsOutgrowingTheBuffer) {
   ScriptedService service({1, 100, 1000, 10000, 100000, 1000000});
   EXPECT_THROW(tools::ReadRecords(kRecordSize, service.reader()), std::runtime_error);

@@ -153,12 +153,13 @@ TEST_F(CallerMemoryFaultsTest, NameListIntoAShortTableOrBufferEndsAsContractFail
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::vector<char>> buffers(kClaimedRecords, std::vector<char>(PYLIX_NAME_ENTRY_SIZE));
+    std::vector<std::vector<char>> buffers(kClaimedRecords,
+                                           std::vector<char>(PYLIX_NAME_ENTRY_SIZE));
     GuardedBlock lastBuffer(c.lastBufferBytes);
     GuardedBlock table(c.tableEntries * sizeof(char*));
     for (std::size_t i = 0; i < c.tableEntries; ++i) {
-      table.as<char*>()[i] = i + 1 == kClaimedRecords ? reinterpret_cast<char*>(lastBuffer.data())
-                                                      : buffers[i].data();
+      table.as<char*>()[i] =
+          i + 1 == kClaimedRecords ? reinterpret_cast<char*>(lastBuffer.data()) : buffers[i].data();
     }
     char** tablePointer = table.as<char*>();
     expectContractFailure([&] { SPAPI_GENERAL_GetList(0, &tablePointer, 0); });

@@ -774,12 +774,12 @@ ReplyShape RandomReply(Random& random, std::optional<uint64_t> wanted) {
   // Arrays of strings and VARIANTs hold empty elements (nulls, VT_EMPTY): the
   // library may copy their bytes, and destroying them frees nothing.
   const bool plainData = shape.elementType != VT_BSTR && shape.elementType != VT_VARIANT;
-  const uint64_t elementSize = shape.elementType == VT_UI1       ? 1
-                               : shape.elementType == VT_I2      ? 2
-                               : shape.elementType == VT_I4      ? 4
-                               : shape.elementType == VT_R8      ? 8
-                               : shape.elementType == VT_BSTR    ? sizeof(BSTR)
-                                                                 : sizeof(VARIANT);
+  const uint64_t elementSize = shape.elementType == VT_UI1    ? 1
+                               : shape.elementType == VT_I2   ? 2
+                               : shape.elementType == VT_I4   ? 4
+                               : shape.elementType == VT_R8   ? 8
+                               : shape.elementType == VT_BSTR ? sizeof(BSTR)
+                                                              : sizeof(VARIANT);
   shape.bytes.resize(static_cast<std::size_t>(elements * elementSize));
   if (plainData) {
     for (uint8_t& byte : shape.bytes) byte = random.replyByte();

@@ -69,8 +69,11 @@ PYLIX_SIM_CHIME_TIME_SETTING Time(uint8_t hour, uint8_t weekdays, uint8_t enable
 
 Step GetInfo(uint32_t selector, uint32_t size, Answer answer, std::vector<uint32_t> values,
              Bytes reply) {
-  return {"iChime_GetInfo", {U(selector), Reply(), U(size), Var(), Var(), Var()}, answer,
-          std::move(values), std::move(reply)};
+  return {"iChime_GetInfo",
+          {U(selector), Reply(), U(size), Var(), Var(), Var()},
+          answer,
+          std::move(values),
+          std::move(reply)};
 }
 const std::vector<uint32_t> kThreeUntouched = {kUntouchedVariable, kUntouchedVariable,
                                                kUntouchedVariable};
@@ -103,13 +106,14 @@ const Sequence kChimeSequences[] = {
     {"InformationBlocks",
      {
          {"iChime_Init", {}, True},
-         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 32, Int(32), {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100},
-                 Padded("Board chime", 32)),
-         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 4, Int(32), {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100},
-                 Padded("Boar", 4)),
-         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 40, Int(32), {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100},
-                 Padded("Board chime", 40)),
-         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 0, Int(32), {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100}, {}),
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 32, Int(32),
+                 {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100}, Padded("Board chime", 32)),
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 4, Int(32),
+                 {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100}, Padded("Boar", 4)),
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 40, Int(32),
+                 {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100}, Padded("Board chime", 40)),
+         GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 0, Int(32),
+                 {PYLIX_SIM_CHIME_FIRMWARE_VERSION, 8, 100}, {}),
          GetInfo(PYLIX_SIM_CHIME_INFO_MELODIES, 16, Int(128), {8, 16, 0}, Padded("Bells", 16)),
          GetInfo(7, 8, Int(0), kThreeUntouched, Bytes(8, 0)),
          GetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, 0x10001, Fails(E_INVALIDARG), kThreeUntouched, {}),
@@ -146,7 +150,9 @@ const Sequence kChimeSequences[] = {
          {"iChime_SetPlayStatus", {Block(Bytes(10, 1))}, Fails(E_INVALIDARG)},
          {"iChime_SetPlayStatus", {U(1)}, Fails(DISP_E_TYPEMISMATCH)},
          {"iChime_GetPlayStatus", {Var()}, Fails(DISP_E_TYPEMISMATCH), {kUntouchedVariable}},
-         {"iChime_GetInfo", {U(0), Reply(), U(8), Var(), U(0), Var()}, Fails(DISP_E_TYPEMISMATCH),
+         {"iChime_GetInfo",
+          {U(0), Reply(), U(8), Var(), U(0), Var()},
+          Fails(DISP_E_TYPEMISMATCH),
           {kUntouchedVariable, kUntouchedVariable}},
          {"iChime_GetPlayStatus", {Reply()}, Int(1), {}, BytesOf(kDefaultPlay)},
      }},
@@ -234,11 +240,18 @@ const Sequence kDozeSequences[] = {
          {"iDZ_Screen", {Flag(false)}, True},
          {"iDZ_Sleep", {}, True},
          {"iDZ_Sleep", {}, False},
-         {"iDZ_IsSupport", {Var()}, True, {kDozeReady | PYLIX_SIM_DOZE_ENABLED | PYLIX_SIM_DOZE_ASLEEP | PYLIX_SIM_DOZE_SOUND_ON}},
+         {"iDZ_IsSupport",
+          {Var()},
+          True,
+          {kDozeReady | PYLIX_SIM_DOZE_ENABLED | PYLIX_SIM_DOZE_ASLEEP | PYLIX_SIM_DOZE_SOUND_ON}},
          {"iDZ_Wake", {}, True},
          {"iDZ_Wake", {}, False},
          {"iDZ_Screen", {Flag(true)}, True},
-         {"iDZ_IsSupport", {Var()}, True, {kDozeReady | PYLIX_SIM_DOZE_ENABLED | PYLIX_SIM_DOZE_SOUND_ON | PYLIX_SIM_DOZE_SCREEN_ON}},
+         {"iDZ_IsSupport",
+          {Var()},
+          True,
+          {kDozeReady | PYLIX_SIM_DOZE_ENABLED | PYLIX_SIM_DOZE_SOUND_ON |
+           PYLIX_SIM_DOZE_SCREEN_ON}},
      }},
     {"DisableWakesAndClearsTheReboot",
      {
@@ -261,8 +274,7 @@ const Sequence kDozeSequences[] = {
          {"iDZ_IsSupport", {Var()}, True, {kDozeReady}},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Doze, FeatureSequence, ::testing::ValuesIn(kDozeSequences),
-                         SequenceName);
+INSTANTIATE_TEST_SUITE_P(Doze, FeatureSequence, ::testing::ValuesIn(kDozeSequences), SequenceName);
 
 // --- Hush ----------------------------------------------------------------------------
 
@@ -290,8 +302,7 @@ const Sequence kHushSequences[] = {
          {"iHS_IsSupport", {NullVar()}, Fails(E_POINTER)},
      }},
 };
-INSTANTIATE_TEST_SUITE_P(Hush, FeatureSequence, ::testing::ValuesIn(kHushSequences),
-                         SequenceName);
+INSTANTIATE_TEST_SUITE_P(Hush, FeatureSequence, ::testing::ValuesIn(kHushSequences), SequenceName);
 
 // --- The table as a whole ------------------------------------------------------------
 

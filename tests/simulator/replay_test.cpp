@@ -62,7 +62,8 @@ Json Record(const Table& table, uint32_t samples) {
 // `call` made again on `table` with the arguments it recorded.
 Json CallAgain(IDispatch* object, const Json& call) {
   const std::string method = call["method"].get<std::string>();
-  return probe::RecordCall(object, *provider::ShapeOfMethod(method.c_str()), RecorderArguments(call));
+  return probe::RecordCall(object, *provider::ShapeOfMethod(method.c_str()),
+                           RecorderArguments(call));
 }
 
 Json RecordingOf(Json calls, Json samples = Json::array()) {
@@ -91,8 +92,11 @@ TEST(ReplayedBoard, RecordingTheReplayGivesTheRecordingBackSampleBySampleAndHold
   // Samples told apart: each sample's status word and item values its own.
   for (size_t i = 0; i < recording["samples"].size(); ++i) {
     for (Json& call : recording["samples"][i]["calls"]) {
-      if (call["method"] == "iSENSOR_GetStatus") call["result"] = {{"type", "UI4"}, {"value", 100 + i}};
-      if (call["method"] == "iGetItemData") call["after"][1]["value"] = 1000 * int64_t(i) + call["arguments"][0]["value"].get<int64_t>();
+      if (call["method"] == "iSENSOR_GetStatus")
+        call["result"] = {{"type", "UI4"}, {"value", 100 + i}};
+      if (call["method"] == "iGetItemData")
+        call["after"][1]["value"] =
+            1000 * int64_t(i) + call["arguments"][0]["value"].get<int64_t>();
     }
   }
   const Json again = Record(Replayed(recording), 4);
@@ -213,7 +217,8 @@ TEST(ReplayedBoard, EveryRecordedReplyComesBackExactly) {
   for (const Scripted& answer : ScriptedAnswers()) {
     testing_support::FakeDispatch scripted;
     scripted.respond = answer.respond;
-    calls.push_back(probe::RecordCall(&scripted, *provider::ShapeOfExport(answer.exportName), answer.arguments));
+    calls.push_back(probe::RecordCall(&scripted, *provider::ShapeOfExport(answer.exportName),
+                                      answer.arguments));
   }
   Object replay(Replayed(RecordingOf(calls)));
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -222,9 +227,10 @@ TEST(ReplayedBoard, EveryRecordedReplyComesBackExactly) {
     EXPECT_EQ(WithoutTiming(again).dump(), WithoutTiming(calls[i]).dump());
   }
   // What the cases hold, so that none of them is lost on the way.
-  EXPECT_EQ(calls[5]["exception"].dump(),
-            R"({"code":0,"scode":"0x80041234","source":"Board service","description":"sensor bus busy",)"
-            R"("helpFile":"C:\\help\\board.chm","helpContext":4711})");
+  EXPECT_EQ(
+      calls[5]["exception"].dump(),
+      R"({"code":0,"scode":"0x80041234","source":"Board service","description":"sensor bus busy",)"
+      R"("helpFile":"C:\\help\\board.chm","helpContext":4711})");
   EXPECT_EQ(calls[5]["after"][0]["value"], 9);
   EXPECT_EQ(calls[7]["argumentError"], 1);
 }
@@ -237,15 +243,17 @@ TEST(ReplayedBoard, AnsweringLeavesNoStringArrayOrExceptionTextAlive) {
   for (const Scripted& answer : ScriptedAnswers()) {
     testing_support::FakeDispatch object;
     object.respond = answer.respond;
-    scripted.push_back(probe::RecordCall(&object, *provider::ShapeOfExport(answer.exportName), answer.arguments));
+    scripted.push_back(
+        probe::RecordCall(&object, *provider::ShapeOfExport(answer.exportName), answer.arguments));
   }
   const Table failures = Replayed(RecordingOf(scripted));
   testing_support::LeakCheck leaks;  // The tables' own VARIANTs live as long as the tables.
   Record(board, 2);
   {
     testing_support::TableClient client(board);
-    client.call("iBREEZE_SetData", {testing_support::Block(testing_support::Bytes(PYLIX_FAN_RECORD_SIZE, 7)),
-                                    testing_support::I(1), testing_support::U(0)});
+    client.call("iBREEZE_SetData",
+                {testing_support::Block(testing_support::Bytes(PYLIX_FAN_RECORD_SIZE, 7)),
+                 testing_support::I(1), testing_support::U(0)});
   }
   Record(board, 1);
   Object object(failures);
@@ -257,8 +265,9 @@ TEST(ReplayedBoard, AnsweringLeavesNoStringArrayOrExceptionTextAlive) {
 // --- Rounds --------------------------------------------------------------------------
 
 Json StatusCall(uint32_t status) {
-  return {{"method", "iSENSOR_GetStatus"}, {"arguments", Json::array()}, {"hresult", "0x00000000"},
-          {"result", {{"type", "UI4"}, {"value", status}}}, {"after", Json::array()}, {"durationUs", 10}};
+  return {{"method", "iSENSOR_GetStatus"}, {"arguments", Json::array()},
+          {"hresult", "0x00000000"},       {"result", {{"type", "UI4"}, {"value", status}}},
+          {"after", Json::array()},        {"durationUs", 10}};
 }
 
 Json ItemCall(uint32_t item, int32_t value) {
@@ -272,11 +281,11 @@ Json ItemCall(uint32_t item, int32_t value) {
 
 TEST(ReplayedBoard, EachRoundAnswersFromTheNextSampleAndTheLastIsHeld) {
   // Sample 1 holds the status twice and lacks item 1.
-  const Json recording = RecordingOf(
-      Json::array({ItemCall(9, 900)}),
-      Json::array({Sample({StatusCall(10), ItemCall(0, 100), ItemCall(1, 101)}),
-                   Sample({StatusCall(11), StatusCall(12), ItemCall(0, 110)}),
-                   Sample({StatusCall(13), ItemCall(0, 120), ItemCall(1, 121)})}));
+  const Json recording =
+      RecordingOf(Json::array({ItemCall(9, 900)}),
+                  Json::array({Sample({StatusCall(10), ItemCall(0, 100), ItemCall(1, 101)}),
+                               Sample({StatusCall(11), StatusCall(12), ItemCall(0, 110)}),
+                               Sample({StatusCall(13), ItemCall(0, 120), ItemCall(1, 121)})}));
   struct Read {
     const char* what;
     int item;  // -1: the status word
@@ -296,11 +305,13 @@ TEST(ReplayedBoard, EachRoundAnswersFromTheNextSampleAndTheLastIsHeld) {
   for (const Read& read : reads) {
     SCOPED_TRACE(std::string(read.what) + " item " + std::to_string(read.item));
     if (read.item < 0) {
-      const Json call = probe::RecordCall(replay.get(), *provider::ShapeOfExport("SPAPI_SENSOR_GetStatus"), {});
+      const Json call =
+          probe::RecordCall(replay.get(), *provider::ShapeOfExport("SPAPI_SENSOR_GetStatus"), {});
       EXPECT_EQ(call["result"]["value"], read.answers);
     } else {
-      const Json call = probe::RecordCall(replay.get(), *provider::ShapeOfExport("SPAPI_GetItemCurrentValue"),
-                                          {probe::UI4Value(read.item), probe::RefI4Value(0)});
+      const Json call =
+          probe::RecordCall(replay.get(), *provider::ShapeOfExport("SPAPI_GetItemCurrentValue"),
+                            {probe::UI4Value(read.item), probe::RefI4Value(0)});
       EXPECT_EQ(call["after"][1]["value"], read.answers);
     }
   }
@@ -310,42 +321,49 @@ TEST(ReplayedBoard, EachRoundAnswersFromTheNextSampleAndTheLastIsHeld) {
 
 TEST(ReplayedBoard, ACallTheRecordingDoesNotHoldFailsAsAnAutomationServerWould) {
   Json calls = Json::array({StatusCall(1), ItemCall(0, 5)});
-  calls.push_back({{"method", "iHS_IsSupport"}, {"arguments", {{{"type", "UI4&"}, {"value", 0}}}},
-                   {"failedAt", "lookup"}, {"hresult", "0x80004001"}});
+  calls.push_back({{"method", "iHS_IsSupport"},
+                   {"arguments", {{{"type", "UI4&"}, {"value", 0}}}},
+                   {"failedAt", "lookup"},
+                   {"hresult", "0x80004001"}});
   Object replay(Replayed(RecordingOf(calls)));
-  const Json other = probe::RecordCall(replay.get(), *provider::ShapeOfExport("SPAPI_GetItemCurrentValue"),
-                                       {probe::UI4Value(7), probe::RefI4Value(0)});
+  const Json other =
+      probe::RecordCall(replay.get(), *provider::ShapeOfExport("SPAPI_GetItemCurrentValue"),
+                        {probe::UI4Value(7), probe::RefI4Value(0)});
   EXPECT_EQ(other["hresult"], "0x80020009");
   EXPECT_EQ(other["exception"]["source"], "pylix_simulator");
   EXPECT_EQ(other["exception"]["scode"], "0x80070057");
-  EXPECT_EQ(other["exception"]["description"],
-            "iGetItemData(UI4 7; I4& 0) is not in the recording, which holds 1 call of iGetItemData with "
-            "other arguments");
+  EXPECT_EQ(
+      other["exception"]["description"],
+      "iGetItemData(UI4 7; I4& 0) is not in the recording, which holds 1 call of iGetItemData with "
+      "other arguments");
   EXPECT_EQ(other["after"][1]["value"], 0) << "nothing made up";
 
-  const Json neverRecorded =
-      probe::RecordCall(replay.get(), *provider::ShapeOfExport("TorqueGetLevel"), {probe::RefUI4Value(0)});
+  const Json neverRecorded = probe::RecordCall(
+      replay.get(), *provider::ShapeOfExport("TorqueGetLevel"), {probe::RefUI4Value(0)});
   EXPECT_EQ(neverRecorded["failedAt"], "invoke");
   EXPECT_EQ(neverRecorded["hresult"], "0x80020003");  // DISP_E_MEMBERNOTFOUND
 
-  const Json refused =
-      probe::RecordCall(replay.get(), *provider::ShapeOfExport("HushIsSupport"), {probe::RefUI4Value(0)});
+  const Json refused = probe::RecordCall(replay.get(), *provider::ShapeOfExport("HushIsSupport"),
+                                         {probe::RefUI4Value(0)});
   EXPECT_EQ(refused["failedAt"], "lookup");
   EXPECT_EQ(refused["hresult"], "0x80004001") << "the lookup fails as it was recorded";
 
   wchar_t unknown[] = L"iNoSuchMethod";
   LPOLESTR names[] = {unknown};
   DISPID dispid = 0;
-  EXPECT_EQ(replay.get()->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispid), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(replay.get()->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispid),
+            DISP_E_UNKNOWNNAME);
 
   // A recorded call whose reply a recording cannot carry fails with the reason.
   Json holdsAnObject = StatusCall(0);
   holdsAnObject["result"] = {{"type", "DISPATCH"}, {"unsupported", true}};
   Object unreplayable(Replayed(RecordingOf(Json::array({holdsAnObject}))));
-  const Json answer = probe::RecordCall(unreplayable.get(), *provider::ShapeOfExport("SPAPI_SENSOR_GetStatus"), {});
+  const Json answer =
+      probe::RecordCall(unreplayable.get(), *provider::ShapeOfExport("SPAPI_SENSOR_GetStatus"), {});
   EXPECT_EQ(answer["hresult"], "0x80020009");
   EXPECT_EQ(answer["exception"]["description"],
-            "iSENSOR_GetStatus() cannot be replayed: its result is a value of type DISPATCH, which a recording "
+            "iSENSOR_GetStatus() cannot be replayed: its result is a value of type DISPATCH, which "
+            "a recording "
             "does not carry");
 }
 
@@ -388,7 +406,8 @@ TEST(ReplayedBoard, ABlockWrittenIsWhatItsReadsAnswerAndAChangeChangesNothing) {
 
   // The whole block, changed: both reads answer it.
   Bytes written = fans;
-  for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(written[i] ^ (i * 7 + 1));
+  for (size_t i = 0; i < written.size(); ++i)
+    written[i] = static_cast<uint8_t>(written[i] ^ (i * 7 + 1));
   EXPECT_EQ(client.call("iBREEZE_SetData", {Block(written), I(4), U(0)}).answer.value, 1);
   EXPECT_EQ(ReplyBytes(reader.get(), fanRead), written);
   EXPECT_EQ(ReplyBytes(reader.get(), fanQuery), written);
@@ -399,7 +418,8 @@ TEST(ReplayedBoard, ABlockWrittenIsWhatItsReadsAnswerAndAChangeChangesNothing) {
   EXPECT_EQ(client.call("iBREEZE_SetData", {Block(one), I(1), U(0)}).answer.value, 1);
   Bytes expected(one);
   expected.insert(expected.end(), written.begin() + PYLIX_FAN_RECORD_SIZE, written.end());
-  EXPECT_EQ(ReplyBytes(reader.get(), fanRead), expected) << "the block's trailing element is not a record";
+  EXPECT_EQ(ReplyBytes(reader.get(), fanRead), expected)
+      << "the block's trailing element is not a record";
   // No records: nothing changes.
   EXPECT_EQ(client.call("iBREEZE_SetData", {Block({}), I(0), U(0)}).answer.value, 1);
   EXPECT_EQ(ReplyBytes(reader.get(), fanRead), expected);
@@ -407,7 +427,8 @@ TEST(ReplayedBoard, ABlockWrittenIsWhatItsReadsAnswerAndAChangeChangesNothing) {
   // A block of no count: the whole record.
   const Bytes play = {1, 2, 40, 0, 0, 0, 0, 0};
   EXPECT_EQ(client.call("iChime_SetPlayStatus", {Block(play)}).answer.value, 1);
-  const Bytes playStatus = ReplyBytes(reader.get(), RecordedCall(recording, "iChime_GetPlayStatus"));
+  const Bytes playStatus =
+      ReplyBytes(reader.get(), RecordedCall(recording, "iChime_GetPlayStatus"));
   ASSERT_GE(playStatus.size(), play.size());
   EXPECT_EQ(Bytes(playStatus.begin(), playStatus.begin() + play.size()), play);
 
@@ -427,7 +448,8 @@ TEST(ReplayedBoard, EveryChangeThatSendsABlockWritesARecordedRead) {
   for (const provider::MethodShape& shape : provider::kMethodShapes) {
     if (shape.access != provider::Access::Change) continue;
     bool sendsBlock = false;
-    for (size_t i = 0; i < shape.slotCount; ++i) sendsBlock |= shape.slots[i] == provider::Slot::Bytes;
+    for (size_t i = 0; i < shape.slotCount; ++i)
+      sendsBlock |= shape.slots[i] == provider::Slot::Bytes;
     if (!sendsBlock) continue;
     ++blocks;
     std::string read = shape.method;
@@ -545,13 +567,15 @@ TEST(ReplayedBoard, ARecordingThatCannotBeReplayedIsRefusedNamingTheCallAndWhatI
   };
   for (const Refused& refused : cases) {
     SCOPED_TRACE(refused.what);
-    Json recording = RecordingOf(Json::array({StatusCall(1), ItemCall(0, 5)}), Json::array({Sample({StatusCall(2)})}));
+    Json recording = RecordingOf(Json::array({StatusCall(1), ItemCall(0, 5)}),
+                                 Json::array({Sample({StatusCall(2)})}));
     refused.damage(recording);
     try {
       Replayed(recording);
       ADD_FAILURE() << "replayed";
     } catch (const FormatError& failure) {
-      EXPECT_NE(std::string(failure.what()).find(refused.says), std::string::npos) << failure.what();
+      EXPECT_NE(std::string(failure.what()).find(refused.says), std::string::npos)
+          << failure.what();
     }
   }
 }
@@ -620,7 +644,8 @@ Json PlausibleValue(const Json& value, std::mt19937& random) {
     std::string text = value.get<std::string>();
     if (const provider::MethodShape* shape = provider::ShapeOfMethod(text.c_str())) {
       (void)shape;
-      const provider::MethodShape& other = provider::kMethodShapes[random() % std::size(provider::kMethodShapes)];
+      const provider::MethodShape& other =
+          provider::kMethodShapes[random() % std::size(provider::kMethodShapes)];
       return other.method ? other.method : "iGetList";
     }
     if (!text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos) {
@@ -652,7 +677,8 @@ void DamageOneCall(Json& recording, std::mt19937& random) {
   std::string key;
   size_t index = 0;
   // At least one step down: a call replaced whole is refused at once.
-  for (bool first = true; (at->is_object() || at->is_array()) && !at->empty() && (first || random() % 3 != 0);
+  for (bool first = true;
+       (at->is_object() || at->is_array()) && !at->empty() && (first || random() % 3 != 0);
        first = false) {
     parent = at;
     if (at->is_object()) {
@@ -696,9 +722,11 @@ TEST(ReplayFuzz, TruncatedAndDamagedRecordingsAreRefusedOrServedNeverMore) {
   for (const Scripted& answer : ScriptedAnswers()) {
     testing_support::FakeDispatch object;
     object.respond = answer.respond;
-    scripted.push_back(probe::RecordCall(&object, *provider::ShapeOfExport(answer.exportName), answer.arguments));
+    scripted.push_back(
+        probe::RecordCall(&object, *provider::ShapeOfExport(answer.exportName), answer.arguments));
   }
-  const Json bases[] = {SimulatedRecording(), RecordingOf(scripted, Json::array({Sample(scripted)}))};
+  const Json bases[] = {SimulatedRecording(),
+                        RecordingOf(scripted, Json::array({Sample(scripted)}))};
 
   size_t refused = 0, served = 0, cutsRefused = 0;
   auto attempt = [&](const std::string& text) {
@@ -729,17 +757,20 @@ TEST(ReplayFuzz, TruncatedAndDamagedRecordingsAreRefusedOrServedNeverMore) {
     for (size_t i = 0; i < kByteChanges / 2; ++i) {
       std::string damaged = text;
       const size_t at = random() % damaged.size();
-      damaged[at] = random() % 2 ? odd[random() % (sizeof odd - 1)] : static_cast<char>(damaged[at] ^ (1 << random() % 8));
+      damaged[at] = random() % 2 ? odd[random() % (sizeof odd - 1)]
+                                 : static_cast<char>(damaged[at] ^ (1 << random() % 8));
       attempt(damaged);
     }
     // Members of the calls damaged, mostly one at a time, else two or three.
     for (size_t i = 0; i < kMemberChanges / 2; ++i) {
       Json damaged = base;
-      for (unsigned n = random() % 4 == 0 ? 2 + random() % 2 : 1; n > 0; --n) DamageOneCall(damaged, random);
+      for (unsigned n = random() % 4 == 0 ? 2 + random() % 2 : 1; n > 0; --n)
+        DamageOneCall(damaged, random);
       attempt(damaged.dump());
     }
   }
-  std::printf("replay fuzz: %zu recordings, %zu refused, %zu served\n", refused + served, refused, served);
+  std::printf("replay fuzz: %zu recordings, %zu refused, %zu served\n", refused + served, refused,
+              served);
   EXPECT_EQ(cutsRefused, kCuts) << "a recording cut short was served";
   // Both ways are taken, so that the fuzz reaches what a served recording does.
   EXPECT_GT(served, (kByteChanges + kMemberChanges) / 20);

@@ -140,8 +140,9 @@ TEST_F(CallFrameTest, TraceLineFollowsEveryInvokeButNotAFailedLookup) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->kind, FailureKind::Automation);
   EXPECT_EQ(failed->hr, E_FAIL);
-  EXPECT_EQ(win.debugOutput, (std::vector<std::string>{"Inv(1) OK, 0x0, retVT(0x3), ErrArg(0)\n",
-                                                       "Inv(2) FL, 0x80004005, retVT(0x0), ErrArg(2)\n"}));
+  EXPECT_EQ(win.debugOutput,
+            (std::vector<std::string>{"Inv(1) OK, 0x0, retVT(0x3), ErrArg(0)\n",
+                                      "Inv(2) FL, 0x80004005, retVT(0x0), ErrArg(2)\n"}));
 
   win.debugOutput.clear();
   dispatch.lookupResult = DISP_E_UNKNOWNNAME;
@@ -418,9 +419,8 @@ TEST_F(CallFrameTest, ExportRaisesTheLibraryExceptionAfterReleasingEverything) {
   g_watchedObject = &dispatch;
   g_referencesAtRaise = -1;
   PVOID noting = ::AddVectoredExceptionHandler(1, NoteReferencesAtRaise);
-  const Raised raised = CatchStructured([&] {
-    Export([&](Call& call) { return call.invoke("m", Text{"held"}, Reply{}).asInt(); });
-  });
+  const Raised raised = CatchStructured(
+      [&] { Export([&](Call& call) { return call.invoke("m", Text{"held"}, Reply{}).asInt(); }); });
   ::RemoveVectoredExceptionHandler(noting);
   g_watchedObject = nullptr;
   const LONG referencesAtRaise = g_referencesAtRaise;
@@ -441,9 +441,8 @@ TEST_F(CallFrameTest, ExportRaisesTheLibraryExceptionAfterReleasingEverything) {
 }
 
 TEST_F(CallFrameTest, ExportTurnsOtherCppExceptionsIntoResourceFailures) {
-  const Raised raised = CatchStructured([] {
-    Export([](Call&) -> int { throw std::bad_alloc(); });
-  });
+  const Raised raised =
+      CatchStructured([] { Export([](Call&) -> int { throw std::bad_alloc(); }); });
   ASSERT_TRUE(raised.raised);
   EXPECT_EQ(raised.kind, static_cast<ULONG_PTR>(PYLIX_FAILURE_RESOURCE));
   EXPECT_EQ(raised.hr, E_OUTOFMEMORY);

@@ -55,12 +55,12 @@ _ProbeArgumentBytes:
 namespace {
 
 using testing_support::CatchStructured;
+using testing_support::ExportTable;
 using testing_support::FakeDispatch;
 using testing_support::FakeWin;
 using testing_support::Invocation;
 using testing_support::StoreReplyBytes;
 using testing_support::TableExport;
-using testing_support::ExportTable;
 
 // Stands for a pointer to zeroed scratch memory, as large as the largest
 // structure an export fills.
@@ -197,12 +197,14 @@ TEST(ExportTable, EveryExportSendsTheMethodAndSlotsOfItsShape) {
     ASSERT_EQ(dispatch.invocations.size(), 1u);
     EXPECT_EQ(dispatch.invocations[0].method, shape->method);
     std::vector<VARTYPE> expected;
-    for (std::size_t i = 0; i < shape->slotCount; ++i) expected.push_back(provider::SlotType(shape->slots[i]));
+    for (std::size_t i = 0; i < shape->slotCount; ++i)
+      expected.push_back(provider::SlotType(shape->slots[i]));
     ASSERT_EQ(sentTypes.size(), 1u);
     EXPECT_EQ(sentTypes[0], expected) << dispatch.invocations[0].arguments;
   }
   for (const provider::MethodShape& shape : provider::kMethodShapes) {
-    EXPECT_EQ(tableNames.count(shape.exportName), 1u) << shape.exportName << " is not in the export table";
+    EXPECT_EQ(tableNames.count(shape.exportName), 1u)
+        << shape.exportName << " is not in the export table";
   }
 }
 
@@ -232,7 +234,8 @@ TEST(ExportTable, EveryExportRemovesExactlyItsArgumentBytes) {
     }
     DWORD removed = 0;
     const auto raised = CatchStructured([&] {
-      removed = ProbeArgumentBytes(call->second.function, args.data(), static_cast<DWORD>(args.size()));
+      removed =
+          ProbeArgumentBytes(call->second.function, args.data(), static_cast<DWORD>(args.size()));
     });
     ASSERT_FALSE(raised.raised) << raised.message;
     EXPECT_EQ(removed, row.argumentBytes);
@@ -304,8 +307,8 @@ TEST(ExportTable, DllExportsExactlyTheseNamesAtTheirOrdinals) {
 
 // The DLL depends only on Windows' own DLLs, loaded at once or delayed.
 TEST(ExportTable, DllImportsOnlyWindowsOwnDlls) {
-  const std::set<std::string> windowsOwn = {"ntdll.dll",  "kernel32.dll", "advapi32.dll",
-                                            "user32.dll", "shell32.dll",  "ole32.dll",
+  const std::set<std::string> windowsOwn = {"ntdll.dll",    "kernel32.dll", "advapi32.dll",
+                                            "user32.dll",   "shell32.dll",  "ole32.dll",
                                             "oleaut32.dll", "msvcrt.dll"};
   LoadedDll dll;
   ASSERT_NE(dll.module(), nullptr) << "pylix.dll beside the test program";
@@ -326,8 +329,8 @@ TEST(ExportTable, DllImportsOnlyWindowsOwnDlls) {
   EXPECT_FALSE(imported.empty());
   for (std::string name : imported) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(windowsOwn.count(name), 1u) << "pylix.dll imports " << name
-                                          << ", which is not one of Windows' own DLLs";
+    EXPECT_EQ(windowsOwn.count(name), 1u)
+        << "pylix.dll imports " << name << ", which is not one of Windows' own DLLs";
   }
 }
 

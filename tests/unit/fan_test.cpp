@@ -50,7 +50,8 @@ TEST_F(FanTest, GetDataCopiesTheCountTheServiceLeftWhateverItsResult) {
   Bytes8 buffer(400, kUntouched);
   INT32 count = 1;
   INT32 returned = -1;
-  EXPECT_FALSE(CatchStructured([&] { returned = SPAPI_BREEZE_GetData(buffer.data(), &count); }).raised);
+  EXPECT_FALSE(
+      CatchStructured([&] { returned = SPAPI_BREEZE_GetData(buffer.data(), &count); }).raised);
   EXPECT_EQ(returned, 0);
   EXPECT_EQ(Bytes8(buffer.begin(), buffer.begin() + 240), PatternBytes(240));
   EXPECT_EQ(Bytes8(buffer.begin() + 240, buffer.end()), Bytes8(160, kUntouched));

@@ -179,9 +179,8 @@ TEST_F(FeaturesTest, ChimeFailuresCopyNothing) {
     ULONG_PTR kind;
   };
   const std::vector<Case> cases = {
-      {"info with size 0 still needs an array",
-       [&](void* p) { ChimeGetInfo(1, p, 0, &a, &a, &a); }, Returns(VT_I4, 1),
-       PYLIX_FAILURE_VARIANT},
+      {"info with size 0 still needs an array", [&](void* p) { ChimeGetInfo(1, p, 0, &a, &a, &a); },
+       Returns(VT_I4, 1), PYLIX_FAILURE_VARIANT},
       {"play status reply short", [](void* p) { ChimeGetPlayStatus(p); },
        [] {
          Answer x = Returns(VT_I4, 1);
@@ -222,8 +221,10 @@ TEST_F(FeaturesTest, ChimeFailuresCopyNothing) {
 TEST_F(FeaturesTest, DozeSwitchesLookAtTheLowByteOnly) {
   auto sound = CalledAs<void(WINAPI*)(UINT32)>(&DozeSound);
   auto screen = CalledAs<void(WINAPI*)(UINT32)>(&DozeScreen);
-  for (auto [word, expected] : {std::pair<UINT32, const char*>{256, "BOOL 0"}, {0xFFFFFF00, "BOOL 0"},
-                            {1, "BOOL -1"}, {0x180, "BOOL -1"}}) {
+  for (auto [word, expected] : {std::pair<UINT32, const char*>{256, "BOOL 0"},
+                                {0xFFFFFF00, "BOOL 0"},
+                                {1, "BOOL -1"},
+                                {0x180, "BOOL -1"}}) {
     SCOPED_TRACE(word);
     dispatch.invocations.clear();
     sound(word);

@@ -132,7 +132,8 @@ TEST(GuardedCopyTest, AHostThatCommitsOnFirstTouchGetsItsFaultAndTheCopySucceeds
   for (const Direction& direction : kDirections) {
     SCOPED_TRACE(direction.name);
     const std::size_t size = 4 * PageSize();
-    auto* reserved = static_cast<uint8_t*>(::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));
+    auto* reserved =
+        static_cast<uint8_t*>(::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));
     ASSERT_TRUE(reserved);
     std::vector<uint8_t> own(kRecord, direction.intoCaller ? 0x33 : 0x77);
     {
@@ -142,7 +143,8 @@ TEST(GuardedCopyTest, AHostThatCommitsOnFirstTouchGetsItsFaultAndTheCopySucceeds
           << "the copy went ahead of the host's handler";
       EXPECT_EQ(committer.seen(), 2) << "one fault for each page, each seen by the host";
       const std::vector<uint8_t> expected(kRecord, direction.intoCaller ? 0x33 : 0x00);
-      EXPECT_EQ(std::memcmp(direction.intoCaller ? caller : own.data(), expected.data(), kRecord), 0);
+      EXPECT_EQ(std::memcmp(direction.intoCaller ? caller : own.data(), expected.data(), kRecord),
+                0);
     }
     ::VirtualFree(reserved, 0, MEM_RELEASE);
   }

@@ -38,8 +38,7 @@ TEST_F(MonitorTest, WhatEachExportSendsAndReturns) {
          EXPECT_EQ(value, 4321);
          return returned;
        },
-       Leaves({{2, 4321}}, 1),
-       "iGetItemData(UI4 2147483648; I4& 17)", 1},
+       Leaves({{2, 4321}}, 1), "iGetItemData(UI4 2147483648; I4& 17)", 1},
       {"item supported (-1)", [] { return SPAPI_CheckItemSupport(7); }, Returns(VT_BOOL, -1),
        "iCheckItemSupport(UI4 7)", 1},
       {"item supported (5)", [] { return SPAPI_CheckItemSupport(7); }, Returns(VT_I4, 5),
@@ -61,8 +60,7 @@ TEST_F(MonitorTest, WhatEachExportSendsAndReturns) {
          EXPECT_EQ(count, 2) << "left as it was";
          return returned;
        },
-       Leaves({}, 0),
-       "iSENSOR_GetData(BSTR[0] ; VARIANT& EMPTY; I4& 2)", 0},
+       Leaves({}, 0), "iSENSOR_GetData(BSTR[0] ; VARIANT& EMPTY; I4& 2)", 0},
       {"sensor status with the top bit set", [] { return int64_t{SPAPI_SENSOR_GetStatus()}; },
        Returns(VT_UI4, static_cast<LONG>(0x80000001u)), "iSENSOR_GetStatus()", 0x80000001u},
       {"OC read without buffer",
@@ -96,8 +94,11 @@ TEST_F(MonitorTest, WhatEachExportSendsAndReturns) {
 TEST_F(MonitorTest, OnlyTheLowByteOfAFlagCounts) {
   // Called as a caller that leaves garbage in the upper bytes would call it.
   auto polling = CalledAs<INT32(WINAPI*)(INT32, UINT32)>(&SPAPI_GENERAL_ActivateDataPolling);
-  for (auto [word, expected] : {std::pair<UINT32, const char*>{0x100, "BOOL 0"}, {0xFFFFFF00, "BOOL 0"},
-                            {1, "BOOL -1"}, {255, "BOOL -1"}, {0x201, "BOOL -1"}}) {
+  for (auto [word, expected] : {std::pair<UINT32, const char*>{0x100, "BOOL 0"},
+                                {0xFFFFFF00, "BOOL 0"},
+                                {1, "BOOL -1"},
+                                {255, "BOOL -1"},
+                                {0x201, "BOOL -1"}}) {
     SCOPED_TRACE(word);
     dispatch.invocations.clear();
     polling(0, word);
@@ -173,7 +174,10 @@ TEST_F(MonitorTest, BlockReadsCopyExactlyTheirSize) {
   };
   const std::vector<Case> cases = {
       {"sensors: 2 left, result negative",
-       [&](void* b) { count = 9; return SPAPI_SENSOR_GetData("x", b, &count); },
+       [&](void* b) {
+         count = 9;
+         return SPAPI_SENSOR_GetData("x", b, &count);
+       },
        Leaves({{3, 2}}, -1), 272},
       {"OC: 3 left", [&](void* b) { return SPAPI_OC_GetData(b, &count, &option); },
        Leaves({{2, 3}}), 240},
@@ -216,8 +220,7 @@ TEST_F(MonitorTest, BlockReadFailuresLeaveTheBufferUnchanged) {
        Leaves({{3, 2}}, 0, Bytes8(271, 1)), PYLIX_FAILURE_CONTRACT},
       {"sensors: null count", [](void* b) { SPAPI_SENSOR_GetData("x", b, nullptr); },
        Leaves({}, 0, Bytes8(272, 1)), PYLIX_FAILURE_CONTRACT},
-      {"sensors: unconvertible result",
-       [&](void* b) { SPAPI_SENSOR_GetData("x", b, &count); },
+      {"sensors: unconvertible result", [&](void* b) { SPAPI_SENSOR_GetData("x", b, &count); },
        [] {
          Answer a = Leaves({{3, 1}}, 0, Bytes8(136, 1));
          a.resultType = VT_BSTR;

@@ -113,9 +113,9 @@ TEST_F(ServiceStartTest, RunningAndReadyCostsTwoProbesAndNothingElse) {
 TEST_F(ServiceStartTest, MissingMutexIsProbedTwiceThenEvery50msThenSettles100ms) {
   win.mutexProbes = {false, false, false, true};
   EXPECT_FALSE(run());
-  EXPECT_EQ(win.calls, (Calls{EventProbe(), "CloseHandle", MutexProbe(), MutexProbe(),
-                              SleepFor(50), MutexProbe(), SleepFor(50), MutexProbe(),
-                              "CloseHandle", SleepFor(100)}));
+  EXPECT_EQ(win.calls,
+            (Calls{EventProbe(), "CloseHandle", MutexProbe(), MutexProbe(), SleepFor(50),
+                   MutexProbe(), SleepFor(50), MutexProbe(), "CloseHandle", SleepFor(100)}));
 }
 
 TEST_F(ServiceStartTest, NothingToStartGoesStraightToTheMutex) {
@@ -161,16 +161,41 @@ TEST_F(ServiceStartTest, StartsTheExecutableAndPollsTheEventFrom50msAfterTheStar
   win.exePath = StringValue(kExe);
   win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
   EXPECT_FALSE(run());
-  EXPECT_EQ(win.calls,
-            (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(), KeyOpen(),
-                   "RegQueryValueExA(\"EXEPATH\", size)", "RegQueryValueExA(\"EXEPATH\", data)",
-                   "RegCloseKey", "GetFileAttributesA(\"" + kExe + "\")", MarkerProbe(), kSnapshot,
-                   "Process32First", "CloseHandle", ShellExecuteOf(kExe), "GetProcessId",
-                   "GetProcessTimes", MarkerCreate(), kMarkerWritten, "UnmapViewOfFile",
-                   kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle", kProcessPoll,
-                   EventProbe(), kProcessPoll, EventProbe(), kProcessPoll, EventProbe(),
-                   "CloseHandle", kMarkerTaken, "CloseHandle", "CloseHandle", MutexProbe(),
-                   "CloseHandle"}));
+  EXPECT_EQ(win.calls, (Calls{EventProbe(),
+                              StartLockCreate(),
+                              StartLockWait(),
+                              EventProbe(),
+                              KeyOpen(),
+                              "RegQueryValueExA(\"EXEPATH\", size)",
+                              "RegQueryValueExA(\"EXEPATH\", data)",
+                              "RegCloseKey",
+                              "GetFileAttributesA(\"" + kExe + "\")",
+                              MarkerProbe(),
+                              kSnapshot,
+                              "Process32First",
+                              "CloseHandle",
+                              ShellExecuteOf(kExe),
+                              "GetProcessId",
+                              "GetProcessTimes",
+                              MarkerCreate(),
+                              kMarkerWritten,
+                              "UnmapViewOfFile",
+                              kMarkerGiven,
+                              "CloseHandle",
+                              "ReleaseMutex",
+                              "CloseHandle",
+                              kProcessPoll,
+                              EventProbe(),
+                              kProcessPoll,
+                              EventProbe(),
+                              kProcessPoll,
+                              EventProbe(),
+                              "CloseHandle",
+                              kMarkerTaken,
+                              "CloseHandle",
+                              "CloseHandle",
+                              MutexProbe(),
+                              "CloseHandle"}));
   // The marker names the started process, with its creation as the start.
   ASSERT_TRUE(win.marker);
   ASSERT_EQ(win.marker->size(), sizeof(core::StartRecord));
@@ -207,12 +232,13 @@ TEST_F(ServiceStartTest, MessageBoxOnlyWhenShellExecuteReturns32OrLess) {
     ASSERT_TRUE(started);
     Calls expected;
     if (c.messageBox) {
-      expected = {"ReleaseMutex", "CloseHandle", kMessageBox, SleepFor(50), EventProbe(),
-                  SleepFor(50), EventProbe(), "CloseHandle"};
+      expected = {"ReleaseMutex", "CloseHandle", kMessageBox,  SleepFor(50),
+                  EventProbe(),   SleepFor(50),  EventProbe(), "CloseHandle"};
     } else {
-      expected = {"GetProcessId", "GetProcessTimes", MarkerCreate(), kMarkerWritten,
-                  "UnmapViewOfFile", kMarkerGiven, "CloseHandle", "ReleaseMutex", "CloseHandle",
-                  kProcessPoll, EventProbe(), kProcessPoll, EventProbe(), "CloseHandle"};
+      expected = {"GetProcessId",    "GetProcessTimes", MarkerCreate(), kMarkerWritten,
+                  "UnmapViewOfFile", kMarkerGiven,      "CloseHandle",  "ReleaseMutex",
+                  "CloseHandle",     kProcessPoll,      EventProbe(),   kProcessPoll,
+                  EventProbe(),      "CloseHandle"};
     }
     afterStart.resize(expected.size());
     EXPECT_EQ(afterStart, expected) << "the wait follows a failed start as well";
@@ -252,9 +278,9 @@ TEST_F(ServiceStartTest, ACallerThatFindsTheProviderStartedUnderTheLockStartsNot
   win.exePath = StringValue(kExe);
   win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
   EXPECT_FALSE(run());
-  EXPECT_EQ(win.calls, (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(),
-                              "CloseHandle", "ReleaseMutex", "CloseHandle", MutexProbe(),
-                              "CloseHandle"}));
+  EXPECT_EQ(win.calls,
+            (Calls{EventProbe(), StartLockCreate(), StartLockWait(), EventProbe(), "CloseHandle",
+                   "ReleaseMutex", "CloseHandle", MutexProbe(), "CloseHandle"}));
 }
 
 TEST_F(ServiceStartTest, AnAbandonedStartLockIsStillHeld) {
@@ -316,16 +342,16 @@ TEST_F(ServiceStartTest, AProviderThatEndsBeforeItsPresenceFailsAtOnceWithItsExi
   EXPECT_EQ(failure->kind, core::FailureKind::NotReady);
   EXPECT_EQ(failure->message,
             "The service provider did not become ready: its presence event did not appear; \"" +
-                kExe + "\" was started as process 500, which ended with exit code 7 (0x7) 2.3 s "
-                       "after its start");
+                kExe +
+                "\" was started as process 500, which ended with exit code 7 (0x7) 2.3 s "
+                "after its start");
   EXPECT_EQ(win.callsStartingWith("GetExitCodeProcess").size(), 1u);
   EXPECT_EQ(win.callsStartingWith("Sleep").size(), 0u) << "the wait is on the process itself";
 }
 
 // Another caller's start, as its marker records it: the provider of "EXEPATH"
 // runs as process 777, started `startedMsAgo` before.
-void MarkStartElsewhere(FakeWin& seam, ULONGLONG startedMsAgo,
-                        const std::string& image = kExe) {
+void MarkStartElsewhere(FakeWin& seam, ULONGLONG startedMsAgo, const std::string& image = kExe) {
   const ULONGLONG created = seam.now - startedMsAgo;
   seam.processes[777] = FakeWin::Process{image, created, std::nullopt, 0};
   seam.marker = MarkerBytes(core::StartRecord{core::kStartRecordMagic, core::kProviderStarted, 777,
@@ -345,10 +371,10 @@ TEST_F(ServiceStartTest, AStartStillUnderWayIsWaitedForWithinItsBoundAndNotMadeA
   EXPECT_EQ(win.callsStartingWith(ProcessOpen(777)).size(), 1u);
   EXPECT_EQ(win.callsStartingWith(kProcessPoll).size(), 3u) << "the wait is on its process";
   EXPECT_EQ(win.now - start, 3 * core::kPollIntervalMs);
-  const size_t release = std::find(win.calls.begin(), win.calls.end(), "ReleaseMutex") -
-                         win.calls.begin();
-  const size_t firstPoll = std::find(win.calls.begin(), win.calls.end(), kProcessPoll) -
-                           win.calls.begin();
+  const size_t release =
+      std::find(win.calls.begin(), win.calls.end(), "ReleaseMutex") - win.calls.begin();
+  const size_t firstPoll =
+      std::find(win.calls.begin(), win.calls.end(), kProcessPoll) - win.calls.begin();
   EXPECT_LT(release, firstPoll) << "the wait is made without the start lock";
 }
 
@@ -373,8 +399,9 @@ TEST_F(ServiceStartTest, AStartUnderWayBeyondItsBoundFailsAtOnceAndIsNotMadeAgai
   EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u) << "started a second time";
   EXPECT_EQ(failure->message,
             "The service provider did not become ready: its presence event did not appear; \"" +
-                kExe + "\" was started by another caller as process 500, which still runs 30.0 s "
-                       "after its start; it is not started again");
+                kExe +
+                "\" was started by another caller as process 500, which still runs 30.0 s "
+                "after its start; it is not started again");
 }
 
 TEST_F(ServiceStartTest, AProviderStartedElsewhereIsWaitedForAndNotStartedAgain) {
@@ -382,9 +409,10 @@ TEST_F(ServiceStartTest, AProviderStartedElsewhereIsWaitedForAndNotStartedAgain)
   win.eventProbes.insert(win.eventProbes.end(), {false, true});
   win.exePath = StringValue(kExe);
   win.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
-  win.processes[300] = FakeWin::Process{"C:\\Windows\\explorer.exe", win.now - 50000, std::nullopt, 0};
-  win.processes[778] = FakeWin::Process{"C:\\PROGRAM FILES\\TAVMOR\\PROVIDER.EXE", win.now - 2000,
-                                        std::nullopt, 0};
+  win.processes[300] =
+      FakeWin::Process{"C:\\Windows\\explorer.exe", win.now - 50000, std::nullopt, 0};
+  win.processes[778] =
+      FakeWin::Process{"C:\\PROGRAM FILES\\TAVMOR\\PROVIDER.EXE", win.now - 2000, std::nullopt, 0};
   EXPECT_FALSE(run());
   EXPECT_EQ(win.callsStartingWith("ShellExecuteExA").size(), 0u) << "started a second time";
   EXPECT_EQ(win.callsStartingWith("OpenProcess"), Calls{ProcessOpen(778)})
@@ -458,8 +486,9 @@ TEST_F(ServiceStartTest, AStartThroughALauncherIsMarkedWithItsCallerAndWaitedFor
   later.exePath = StringValue(kExe);
   later.fileAttributes[kExe] = FILE_ATTRIBUTE_NORMAL;
   later.processes[900] = FakeWin::Process{"C:\\host.exe", later.now - 60000, std::nullopt, 0};
-  later.marker = MarkerBytes(core::StartRecord{core::kStartRecordMagic, core::kStarterWaits, 900, 0,
-                                               FileTime(later.now - 60000), FileTime(later.now - 1000)});
+  later.marker =
+      MarkerBytes(core::StartRecord{core::kStartRecordMagic, core::kStarterWaits, 900, 0,
+                                    FileTime(later.now - 60000), FileTime(later.now - 1000)});
   EXPECT_FALSE(run());
   EXPECT_EQ(later.callsStartingWith("ShellExecuteExA").size(), 0u);
   EXPECT_EQ(later.callsStartingWith("Sleep").size(), 2u);
@@ -473,33 +502,40 @@ TEST_F(ServiceStartTest, AMarkerOrLockThatCannotBeVerifiedDoesNotDenyTheStart) {
   };
   const auto record = [](FakeWin& seam, uint32_t magic, uint32_t kind, DWORD id, ULONGLONG created,
                          ULONGLONG startedAt) {
-    seam.marker = MarkerBytes(
-        core::StartRecord{magic, kind, id, 0, FileTime(created), FileTime(startedAt)});
+    seam.marker =
+        MarkerBytes(core::StartRecord{magic, kind, id, 0, FileTime(created), FileTime(startedAt)});
   };
   const Case cases[] = {
-      {"the marker's name taken by an event", [](FakeWin& seam) { seam.markerNameTakenByOtherKind = true; }},
+      {"the marker's name taken by an event",
+       [](FakeWin& seam) { seam.markerNameTakenByOtherKind = true; }},
       {"a section of zeros", [](FakeWin& seam) { seam.marker = std::vector<uint8_t>(4096); }},
       {"a record of no live process",
-       [&](FakeWin& seam) { record(seam, core::kStartRecordMagic, core::kProviderStarted, 4242, seam.now, seam.now); }},
+       [&](FakeWin& seam) {
+         record(seam, core::kStartRecordMagic, core::kProviderStarted, 4242, seam.now, seam.now);
+       }},
       {"a record of another program's process",
        [&](FakeWin& seam) {
          seam.processes[901] = FakeWin::Process{"C:\\squatter.exe", seam.now - 5, std::nullopt, 0};
-         record(seam, core::kStartRecordMagic, core::kProviderStarted, 901, seam.now - 5, seam.now - 5);
+         record(seam, core::kStartRecordMagic, core::kProviderStarted, 901, seam.now - 5,
+                seam.now - 5);
        }},
       {"a record whose process id was reused",
        [&](FakeWin& seam) {
          seam.processes[902] = FakeWin::Process{"C:\\other.exe", seam.now - 5, std::nullopt, 0};
-         record(seam, core::kStartRecordMagic, core::kStarterWaits, 902, seam.now - 9000, seam.now - 9000);
+         record(seam, core::kStartRecordMagic, core::kStarterWaits, 902, seam.now - 9000,
+                seam.now - 9000);
        }},
       {"a launcher's start past its bound",
        [&](FakeWin& seam) {
          seam.processes[903] = FakeWin::Process{"C:\\host.exe", seam.now - 90000, std::nullopt, 0};
-         record(seam, core::kStartRecordMagic, core::kStarterWaits, 903, seam.now - 90000, seam.now - 31000);
+         record(seam, core::kStartRecordMagic, core::kStarterWaits, 903, seam.now - 90000,
+                seam.now - 31000);
        }},
       {"a start dated in the future",
        [&](FakeWin& seam) {
          seam.processes[904] = FakeWin::Process{"C:\\host.exe", seam.now - 5, std::nullopt, 0};
-         record(seam, core::kStartRecordMagic, core::kStarterWaits, 904, seam.now - 5, seam.now + 60000);
+         record(seam, core::kStartRecordMagic, core::kStarterWaits, 904, seam.now - 5,
+                seam.now + 60000);
        }},
       {"the start lock held for ever", [](FakeWin& seam) { seam.startLockWait = WAIT_TIMEOUT; }},
   };
@@ -581,7 +617,8 @@ TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
        noMutex + "nothing was started: EXEPATH \"\"" + kExe +
            "\"\" names no file; the path is stored in quotes"},
       {"started, never present", exeFile,
-       noEvent + quotedExe + " was started as process 500, which still runs 30.0 s after its start"},
+       noEvent + quotedExe +
+           " was started as process 500, which still runs 30.0 s after its start"},
       {"started and present, never ready",
        [&](FakeWin& seam) {
          exeFile(seam);
@@ -594,8 +631,9 @@ TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
          seam.startedProcessEndsAfterMs = 1200;
          seam.startedProcessExitCode = 0xC0000135;
        },
-       noEvent + quotedExe + " was started as process 500, which ended with exit code 3221225781 "
-                             "(0xC0000135) 1.2 s after its start"},
+       noEvent + quotedExe +
+           " was started as process 500, which ended with exit code 3221225781 "
+           "(0xC0000135) 1.2 s after its start"},
       {"started through a launcher, never present",
        [&](FakeWin& seam) {
          exeFile(seam);
@@ -615,21 +653,24 @@ TEST_F(ServiceStartTest, NotReadyMessagesSayWhatWasFoundAndWhatWasStarted) {
          exeFile(seam);
          MarkStartElsewhere(seam, 1000);
        },
-       noEvent + quotedExe + " was started by another caller as process 777, which still runs "
-                             "30.0 s after its start"},
+       noEvent + quotedExe +
+           " was started by another caller as process 777, which still runs "
+           "30.0 s after its start"},
       {"another caller's start past its bound",
        [&](FakeWin& seam) {
          exeFile(seam);
          MarkStartElsewhere(seam, 40000);
        },
-       noEvent + quotedExe + " was started by another caller as process 777, which still runs "
-                             "40.0 s after its start; it is not started again"},
+       noEvent + quotedExe +
+           " was started by another caller as process 777, which still runs "
+           "40.0 s after its start; it is not started again"},
       {"started elsewhere, never present: after its bound, a start of its own",
        [&](FakeWin& seam) {
          exeFile(seam);
          seam.processes[779] = FakeWin::Process{kExe, seam.now - 5000, std::nullopt, 0};
        },
-       noEvent + quotedExe + " was started as process 500, which still runs 30.0 s after its start"},
+       noEvent + quotedExe +
+           " was started as process 500, which still runs 30.0 s after its start"},
       {"started elsewhere and present, never ready",
        [&](FakeWin& seam) {
          exeFile(seam);
@@ -680,8 +721,8 @@ TEST_F(ServiceStartTest, UnreadableExePathFailsAsConfiguration) {
 }
 
 TEST_F(ServiceStartTest, EntryPointDoesNothingForAnyReason) {
-  for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH,
-                       DLL_PROCESS_DETACH}) {
+  for (DWORD reason :
+       {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
     SCOPED_TRACE(reason);
     win.eventDefault = false;
     EXPECT_EQ(DllMain(nullptr, reason, nullptr), TRUE);

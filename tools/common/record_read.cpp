@@ -18,10 +18,10 @@ size_t RoomFor(INT32 count) {
   return wanted * 2 + 16;
 }
 
-RecordBlock ReadRecords(size_t recordSize, const RecordReader& read) {
+RecordBlock ReadRecords(size_t recordSize, const RecordReader& read, INT32 expected) {
   RecordBlock block;
-  INT32 count = 0;
-  block.result = read(nullptr, &count);
+  INT32 count = expected;
+  if (count <= 0) block.result = read(nullptr, &count);
   for (int attempt = 0; attempt < kReads; ++attempt) {
     if (count <= 0) {
       block.bytes.clear();

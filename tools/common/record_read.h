@@ -30,9 +30,11 @@ using RecordReader = std::function<INT32(void* records, INT32* count)>;
 size_t RoomFor(INT32 count);
 
 // A count query (records null), then reads with headroom until the count left
-// fits the buffer. Throws std::runtime_error when the count outgrows the
-// buffer on every one of a few reads.
-RecordBlock ReadRecords(size_t recordSize, const RecordReader& read);
+// fits the buffer. With `expected` (a count an earlier read gave), no count
+// query: the first read has room for that many and more. Throws
+// std::runtime_error when the count outgrows the buffer on every one of a few
+// reads.
+RecordBlock ReadRecords(size_t recordSize, const RecordReader& read, INT32 expected = 0);
 
 // The block's records as `Record`s.
 template <typename Record>

@@ -51,6 +51,14 @@ class PylixCalls {
 // One read in progress, shared by the collectors that take part in it.
 struct ReadContext {
   PylixCalls calls;
+  // A full read reads what cannot change on a running provider (the CPU
+  // static record and the name lists); a steady read uses what the last full
+  // read found.
+  bool full = true;
+  // Set by a collector whose records no longer agree with what they were at
+  // the last full read: the lists are read again within this read, and the
+  // next read is a full one.
+  bool listsStale = false;
   // The CPU static record, read first: its name tells which layouts the
   // service's records have.
   PYLIX_SIM_CPU_STATIC_INFO cpu{};

@@ -15,21 +15,37 @@ std::vector<std::unique_ptr<BoardCollector>> BoardCollectors() {
   return collectors;
 }
 
-Collectors::Collectors(tools::Layouts layouts, std::vector<std::unique_ptr<BoardCollector>> collectors)
-    : layouts_(layouts), collectors_(std::move(collectors)) {}
+Collectors::Collectors(tools::Layouts layouts, std::vector<std::unique_ptr<BoardCollector>> collectors,
+                       unsigned fullReadEvery)
+    : layouts_(layouts), fullReadEvery_(fullReadEvery), collectors_(std::move(collectors)) {}
 
 Snapshot Collectors::Read() {
   const auto start = std::chrono::steady_clock::now();
   ReadContext read;
-  PYLIX_SIM_CPU_STATIC_INFO* cpuAddress = &read.cpu;
-  read.calls([&] { SPAPI_CPU_GetCpuStaticInfo(cpuAddress); });
+  read.full = !cpu_ || readsSinceFull_ + 1 >= fullReadEvery_;
+  if (read.full) {
+    PYLIX_SIM_CPU_STATIC_INFO* cpuAddress = &read.cpu;
+    read.calls([&] { SPAPI_CPU_GetCpuStaticInfo(cpuAddress); });
+  } else {
+    read.cpu = *cpu_;
+  }
   read.layouts = tools::Resolve(layouts_, tools::NamesSimulator(&read.cpu));
   try {
     for (auto& collector : collectors_) collector->Read(read);
     for (auto& collector : collectors_) collector->ReadAfterOthers(read);
   } catch (...) {
+    cpu_.reset();
     for (auto& collector : collectors_) collector->Failed();
     throw;
+  }
+  // What the next read takes from this one.
+  if (read.calls.failed() || read.listsStale) {
+    cpu_.reset();
+  } else if (read.full) {
+    cpu_ = read.cpu;
+    readsSinceFull_ = 0;
+  } else {
+    ++readsSinceFull_;
   }
 
   Snapshot snapshot;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tools/common/board_layouts.h"
@@ -15,18 +16,28 @@ std::vector<std::unique_ptr<BoardCollector>> BoardCollectors();
 
 class Collectors {
  public:
+  // Every `fullReadEvery` reads at the latest, a read is a full one.
+  static constexpr unsigned kFullReadEvery = 100;
+
   explicit Collectors(tools::Layouts layouts,
-                      std::vector<std::unique_ptr<BoardCollector>> collectors = BoardCollectors());
+                      std::vector<std::unique_ptr<BoardCollector>> collectors = BoardCollectors(),
+                      unsigned fullReadEvery = kFullReadEvery);
 
   // One read of the board: the CPU static record (which tells the layouts),
   // then every collector's first pass, then every collector's second pass.
-  // Use from one thread at a time, with COM initialised on it. Throws what a
-  // collector throws (running out of memory); the collectors then count the
-  // read as failed.
+  // The first read, the read after a failed one, after records that disagree
+  // with the last full read's, and every `fullReadEvery` reads is a full
+  // read; the others take the CPU static record and the name lists from the
+  // last full read. Use from one thread at a time, with COM initialised on
+  // it. Throws what a collector throws (running out of memory); the
+  // collectors then count the read as failed.
   Snapshot Read();
 
  private:
   const tools::Layouts layouts_;
+  const unsigned fullReadEvery_;
+  std::optional<PYLIX_SIM_CPU_STATIC_INFO> cpu_;  // The last full read's; none: the next read is full.
+  unsigned readsSinceFull_ = 0;
   std::vector<std::unique_ptr<BoardCollector>> collectors_;  // In the order their metrics are written.
 };
 

@@ -1,6 +1,7 @@
 #include "tools/exporter/decoded_collector.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pylix.h"
@@ -127,13 +128,15 @@ struct ReadStopped {};
 // A block read with headroom, each call guarded on its own (a guarded call
 // must not hold C++ objects, and tools::ReadRecords does).
 template <typename Record, typename Read>
-std::vector<Record> ReadRecords(PylixCalls& calls, Read read) {
+std::vector<Record> ReadRecords(PylixCalls& calls, Read read, INT32 expected) {
   try {
-    const tools::RecordBlock block =
-        tools::ReadRecords(sizeof(Record), [&](void* records, INT32* count) {
+    const tools::RecordBlock block = tools::ReadRecords(
+        sizeof(Record),
+        [&](void* records, INT32* count) {
           if (!calls([&] { read(records, count); })) throw ReadStopped{};
           return INT32{0};
-        });
+        },
+        expected);
     std::vector<Record> records = tools::RecordsOf<Record>(block);
     if (records.size() > static_cast<size_t>(kMaxEntries)) records.resize(kMaxEntries);
     return records;
@@ -153,11 +156,14 @@ class DecodedCollector final : public BoardCollector {
     PylixCalls& calls = read.calls;
     found_ = std::make_unique<Decoded>();
     found_->cpu = read.cpu;
-    found_->sensors = ReadRecords<PYLIX_SIM_SENSOR_RECORD>(calls, [](void* records, INT32* count) {
-      SPAPI_SENSOR_GetData("", records, count);
-    });
+    // A steady read takes the record counts from the read before: one call a
+    // block instead of a count query and a read.
+    found_->sensors = ReadRecords<PYLIX_SIM_SENSOR_RECORD>(
+        calls, [](void* records, INT32* count) { SPAPI_SENSOR_GetData("", records, count); },
+        read.full ? 0 : static_cast<INT32>(known_.sensors));
     found_->fans = ReadRecords<PYLIX_SIM_FAN_RECORD>(
-        calls, [](void* records, INT32* count) { SPAPI_BREEZE_GetData(records, count); });
+        calls, [](void* records, INT32* count) { SPAPI_BREEZE_GetData(records, count); },
+        read.full ? 0 : static_cast<INT32>(known_.fans));
     const uint32_t cores = read.cpu.coreCount < kMaxCores ? read.cpu.coreCount : kMaxCores;
     for (uint32_t core = 0; core < cores && !calls.failed(); ++core) {
       PYLIX_SIM_CPU_DYNAMIC_INFO dynamic{};
@@ -167,6 +173,7 @@ class DecodedCollector final : public BoardCollector {
         found_->cores.push_back(dynamic);
       }
     }
+    CheckAgainstFullRead(read);
     // The simulated board's first items are its sensors, in sensor order: the
     // sensor records hold their values.
     for (uint32_t position = 0; position < found_->sensors.size(); ++position) {
@@ -177,10 +184,37 @@ class DecodedCollector final : public BoardCollector {
   }
 
   std::unique_ptr<const Collected> Finish() override { return std::move(found_); }
-  void Failed() override { found_.reset(); }
+  void Failed() override {
+    found_.reset();
+    known_ = Known{};
+  }
 
  private:
+  // The records' indices and names, which the name lists of a full read
+  // name: a steady read whose records differ from the last full read's has
+  // lists that may no longer hold.
+  void CheckAgainstFullRead(ReadContext& read) {
+    if (read.calls.failed()) return;
+    std::vector<std::pair<uint32_t, std::string>> names;
+    for (const PYLIX_SIM_SENSOR_RECORD& sensor : found_->sensors) {
+      names.emplace_back(sensor.index, TextOf(sensor.name, sizeof sensor.name));
+    }
+    names.emplace_back(UINT32_MAX, std::string());  // Between the sensors and the fans.
+    for (const PYLIX_SIM_FAN_RECORD& fan : found_->fans) {
+      names.emplace_back(fan.index, TextOf(fan.name, sizeof fan.name));
+    }
+    if (!read.full && !known_.names.empty() && names != known_.names) read.listsStale = true;
+    if (read.full || read.listsStale || known_.names.empty()) known_.names = std::move(names);
+    known_.sensors = found_->sensors.size();
+    known_.fans = found_->fans.size();
+  }
+
   std::unique_ptr<Decoded> found_;
+  struct Known {
+    std::vector<std::pair<uint32_t, std::string>> names;  // What the records named at the last full read.
+    size_t sensors = 0;  // The records of the last read.
+    size_t fans = 0;
+  } known_;
 };
 
 }  // namespace

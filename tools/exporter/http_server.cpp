@@ -55,7 +55,9 @@ class Connections {
 // What the server's sessions share; the last of them, or the server, frees it.
 struct Shared {
   Shared(ScrapeStarter starter, ServerLimits serverLimits)
-      : scrape(std::move(starter)), limits(serverLimits), connections(serverLimits.maxConnections) {}
+      : scrape(std::move(starter)),
+        limits(serverLimits),
+        connections(serverLimits.maxConnections) {}
   ScrapeStarter scrape;
   ServerLimits limits;
   Connections connections;
@@ -88,8 +90,9 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(std::chrono::seconds(shared_->limits.idleSeconds));
     reading_ = true;
     shared_->connections.SetWaiting(this, true);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code error, size_t) { self->OnRequest(error); });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, size_t) { self->OnRequest(error); });
   }
 
   void OnRequest(beast::error_code error) {
@@ -106,7 +109,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     const Request& request = parser_->get();
     if (!NeedsScrape(request)) {
-      return Answer(Route(request, [](ScrapePage) -> std::string { throw std::logic_error("no scrape was made"); }));
+      return Answer(Route(request, [](ScrapePage) -> std::string {
+        throw std::logic_error("no scrape was made");
+      }));
     }
     const unsigned cap = shared_->limits.maxScrapes;
     if (shared_->scrapes++ >= cap && cap != 0) {
@@ -128,10 +133,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void Answer(Response response) {
     response_ = std::move(response);
     stream_.expires_after(std::chrono::seconds(shared_->limits.idleSeconds));
-    http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, size_t) {
-      if (error || !self->response_.keep_alive()) return self->Close();
-      self->ReadRequest();
-    });
+    http::async_write(stream_, response_,
+                      [self = shared_from_this()](beast::error_code error, size_t) {
+                        if (error || !self->response_.keep_alive()) return self->Close();
+                        self->ReadRequest();
+                      });
   }
 
   void Close() {
@@ -155,7 +161,8 @@ bool Connections::Admit(const std::shared_ptr<Session>& session) {
     if (entries_.size() >= limit_) {
       auto oldest = entries_.end();
       for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-        if (entry->waiting && (oldest == entries_.end() || entry->since < oldest->since)) oldest = entry;
+        if (entry->waiting && (oldest == entries_.end() || entry->since < oldest->since))
+          oldest = entry;
       }
       if (oldest == entries_.end()) return false;
       evicted = oldest->session.lock();
@@ -192,7 +199,8 @@ void Connections::Remove(const Session* session) {
 struct MetricsServer::Impl {
   Impl(asio::io_context& context, const std::string& address, uint16_t port, ScrapeStarter scrape,
        ServerLimits limits)
-      : io(context), shared(std::make_shared<Shared>(std::move(scrape), limits)),
+      : io(context),
+        shared(std::make_shared<Shared>(std::move(scrape), limits)),
         acceptor(asio::make_strand(io)) {
     const tcp::endpoint endpoint(asio::ip::make_address(address), port);
     acceptor.open(endpoint.protocol());
@@ -201,15 +209,17 @@ struct MetricsServer::Impl {
   }
 
   void Accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
-      if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (!error) {
-        auto session = std::make_shared<Session>(std::move(socket), shared);
-        // Refused: the session closes its socket as it goes.
-        if (shared->connections.Admit(session)) session->Start();
-      }
-      Accept();
-    });
+    acceptor.async_accept(asio::make_strand(io),
+                          [this](beast::error_code error, tcp::socket socket) {
+                            if (error == asio::error::operation_aborted || !acceptor.is_open())
+                              return;
+                            if (!error) {
+                              auto session = std::make_shared<Session>(std::move(socket), shared);
+                              // Refused: the session closes its socket as it goes.
+                              if (shared->connections.Admit(session)) session->Start();
+                            }
+                            Accept();
+                          });
   }
 
   asio::io_context& io;
@@ -229,7 +239,8 @@ uint16_t MetricsServer::port() const { return impl_->acceptor.local_endpoint().p
 void MetricsServer::Run() {
   impl_->Accept();
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < impl_->shared->limits.threads; ++i) threads.emplace_back([this] { impl_->io.run(); });
+  for (unsigned i = 1; i < impl_->shared->limits.threads; ++i)
+    threads.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();
   for (std::thread& thread : threads) thread.join();
 }

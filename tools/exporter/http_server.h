@@ -31,8 +31,8 @@ class MetricsServer {
  public:
   // Listens at once; throws boost::system::system_error when the address
   // cannot be bound. Serves on `io`, which must outlive it.
-  MetricsServer(boost::asio::io_context& io, const std::string& address, uint16_t port, ScrapeStarter scrape,
-                ServerLimits limits);
+  MetricsServer(boost::asio::io_context& io, const std::string& address, uint16_t port,
+                ScrapeStarter scrape, ServerLimits limits);
   ~MetricsServer();
   MetricsServer(const MetricsServer&) = delete;
   MetricsServer& operator=(const MetricsServer&) = delete;

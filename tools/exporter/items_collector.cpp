@@ -91,28 +91,28 @@ std::vector<std::string> ReadList(PylixCalls& calls, uint32_t selector) {
 }
 
 // The lists and the status word first; the items once the others have read,
-// since another collector's records may carry their values. The items'
-// support is a property of the board: it is read again only when the item
-// list changes or a read failed.
+// since another collector's records may carry their values. The lists are
+// read in a full read only (and again when another collector's records no
+// longer agree with them); the items' support is a property of the board:
+// it is read again only when the item list changes or a read failed.
 class ItemsCollector final : public BoardCollector {
  public:
   const char* name() const override { return "items"; }
 
   void Read(ReadContext& read) override {
     found_ = std::make_unique<Items>();
-    const struct {
-      const char* key;
-      uint32_t selector;
-    } lists[] = {{"sensors", PYLIX_SIM_LIST_SENSORS},
-                 {"fans", PYLIX_SIM_LIST_FANS},
-                 {"items", PYLIX_SIM_LIST_ITEMS}};
-    for (const auto& list : lists) found_->lists.push_back({list.key, ReadList(read.calls, list.selector)});
+    if (read.full || lists_.empty()) {
+      ReadLists(read);
+    } else {
+      found_->lists = lists_;
+    }
     UINT32 status = 0;
     read.calls([&] { status = SPAPI_SENSOR_GetStatus(); });
     found_->statusWord = status;
   }
 
   void ReadAfterOthers(ReadContext& read) override {
+    if (read.listsStale && !read.full) ReadLists(read);
     PylixCalls& calls = read.calls;
     const std::vector<std::string>& names = found_->lists.back().names;
     const bool supportKnown = names == supportedFor_;
@@ -145,15 +145,29 @@ class ItemsCollector final : public BoardCollector {
 
   std::unique_ptr<const Collected> Finish() override {
     supportedFor_ = found_->lists.back().names;
+    lists_ = found_->lists;
     return std::move(found_);
   }
 
   void Failed() override {
     supportedFor_.clear();
+    lists_.clear();
     found_.reset();
   }
 
  private:
+  void ReadLists(ReadContext& read) {
+    const struct {
+      const char* key;
+      uint32_t selector;
+    } lists[] = {{"sensors", PYLIX_SIM_LIST_SENSORS},
+                 {"fans", PYLIX_SIM_LIST_FANS},
+                 {"items", PYLIX_SIM_LIST_ITEMS}};
+    found_->lists.clear();
+    for (const auto& list : lists) found_->lists.push_back({list.key, ReadList(read.calls, list.selector)});
+  }
+
+  std::vector<NameList> lists_;            // The name lists of the last full read.
   std::unique_ptr<Items> found_;           // This read's findings.
   std::vector<std::string> supportedFor_;  // The item names that support_ belongs to.
   std::vector<bool> support_;

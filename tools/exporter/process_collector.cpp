@@ -57,7 +57,8 @@ void WriteProcess(MetricWriter& out, const ProcessFigures& process) {
   out.sample({}, process.handles);
   out.counter("process_cpu_seconds_total", "The exporter's user and kernel CPU time.");
   out.sample({}, process.cpuSeconds);
-  out.gauge("process_start_time_seconds", "When the exporter started, seconds since the Unix epoch.");
+  out.gauge("process_start_time_seconds",
+            "When the exporter started, seconds since the Unix epoch.");
   out.sample({}, process.startTimeSeconds);
 }
 

@@ -29,10 +29,12 @@ Response Routed(const Request& request, const MetricsHandler& metrics) {
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();
   if (path != "/metrics" && path != "/" && path != "/status.json") {
-    return Answer(http::status::not_found, version, keepAlive, "not found: the metrics are at /metrics");
+    return Answer(http::status::not_found, version, keepAlive,
+                  "not found: the metrics are at /metrics");
   }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
-    Response response = Answer(http::status::method_not_allowed, version, keepAlive, "method not allowed: use GET");
+    Response response =
+        Answer(http::status::method_not_allowed, version, keepAlive, "method not allowed: use GET");
     response.set(http::field::allow, "GET, HEAD");
     return response;
   }
@@ -47,7 +49,8 @@ Response Routed(const Request& request, const MetricsHandler& metrics) {
   try {
     body = metrics(status ? ScrapePage::Status : ScrapePage::Metrics);
   } catch (const std::exception& error) {
-    return Answer(http::status::internal_server_error, version, false, std::string("cannot answer: ") + error.what());
+    return Answer(http::status::internal_server_error, version, false,
+                  std::string("cannot answer: ") + error.what());
   }
   Response response = Answer(http::status::ok, version, keepAlive, std::move(body));
   response.set(http::field::content_type, status ? "application/json" : kTextFormatContentType);
@@ -85,8 +88,9 @@ Response BadRequest(const std::string& reason) {
 }
 
 Response TooManyScrapes(const Request& request, unsigned cap) {
-  Response response = Answer(http::status::service_unavailable, request.version(), request.keep_alive(),
-                             "too many scrapes at once (" + std::to_string(cap) + "): try again later");
+  Response response =
+      Answer(http::status::service_unavailable, request.version(), request.keep_alive(),
+             "too many scrapes at once (" + std::to_string(cap) + "): try again later");
   response.set(http::field::retry_after, "1");
   return Completed(request, std::move(response));
 }

@@ -5,6 +5,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <deque>
+#include <future>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -51,9 +53,17 @@ std::string MetricsText(const Scraped& scraped) {
 
 std::string Scrape(ReadThread& reads, std::chrono::milliseconds wait) {
   const auto start = Clock::now();
+  // The process figures are taken beside the read, not after it: under Wine
+  // the handle probe alone takes tens of milliseconds.
+  std::future<ProcessFigures> figures;
+  try {
+    figures = std::async(std::launch::async, ReadProcessFigures);
+  } catch (const std::system_error&) {
+    // No thread for them: taken after the read.
+  }
   Scraped scraped;
   scraped.outcome = reads.Await(wait);
-  scraped.process = ReadProcessFigures();
+  scraped.process = figures.valid() ? figures.get() : ReadProcessFigures();
   scraped.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return MetricsText(scraped);
 }

@@ -105,20 +105,26 @@ void StopServing() {
 }
 
 int Serve(const Options& options, void (*ready)()) {
-  // The collectors and the state's log belong to the read: the thread may
-  // outlive this frame by one read.
-  ReadThread reads([collectors = std::make_shared<Collectors>(options.layouts),
-                    states = std::make_shared<BoardStateLog>(ProcessLog())] {
-    Snapshot snapshot = collectors->Read();
-    states->Observe(snapshot);
-    return snapshot;
-  });
+  // Each reader has collectors of its own, which belong to its read: its
+  // thread may outlive this frame. The state's log is shared by the readers.
+  const std::chrono::milliseconds wait(options.readWaitMs);
+  ReaderBounds bounds;
+  bounds.abandonAfter = AbandonBound(wait);
+  ReadThread reads(
+      [layouts = options.layouts, states = std::make_shared<BoardStateLog>(ProcessLog())]() -> ReadThread::Read {
+        return [collectors = std::make_shared<Collectors>(layouts), states] {
+          Snapshot snapshot = collectors->Read();
+          states->Observe(snapshot);
+          return snapshot;
+        };
+      },
+      bounds);
   if (!options.textfile.empty()) return WriteTextfiles(options, reads, ready);
   ServerLimits limits;
   limits.maxScrapes = options.maxRequests;
   // Outlives the scraper and the server: what waits in them belongs to it.
   boost::asio::io_context io(static_cast<int>(limits.threads));
-  Scraper scraper(reads, std::chrono::milliseconds(options.readWaitMs), io.get_executor());
+  Scraper scraper(reads, wait, io.get_executor());
   try {
     const std::string address = ListenAddress(options.address);
     MetricsServer server(

@@ -50,8 +50,8 @@ std::string Utf8FromCodePage(const std::string& text) {
   if (wide <= 0) return {};
   std::wstring utf16(wide, L'\0');
   ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, &utf16[0], wide);
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr,
-                                          nullptr);
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return {};
   std::string utf8(bytes, '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, &utf8[0], bytes, nullptr, nullptr);
@@ -78,7 +78,9 @@ void MetricWriter::sampleText(const Labels& labels, const std::string& value) {
   text_ += " " + value + "\n";
 }
 
-void MetricWriter::sample(const Labels& labels, double value) { sampleText(labels, FormatValue(value)); }
+void MetricWriter::sample(const Labels& labels, double value) {
+  sampleText(labels, FormatValue(value));
+}
 
 void MetricWriter::sample(const Labels& labels, int64_t value) {
   sampleText(labels, std::to_string(value));

@@ -13,7 +13,6 @@
 namespace probe {
 namespace {
 
-
 struct Bit {
   uint32_t mask;
   const char* name;  // Also the bit's key in JSON.
@@ -103,17 +102,19 @@ void ReadChime(Report& report) {
   calls.add("init", "ChimeInit()", ChimeInit());
   UINT32 support = 0;
   const INT32 supported = ChimeIsSupport(&support);
-  calls.add("support", "ChimeIsSupport", supported, Bits(support, {{PYLIX_SIM_SUPPORTED, "supported"}}));
+  calls.add("support", "ChimeIsSupport", supported,
+            Bits(support, {{PYLIX_SIM_SUPPORTED, "supported"}}));
   UINT32 status = 0;
   const INT32 statusRead = ChimeGetStatus(&status);
-  calls.add(
-      "status", "ChimeGetStatus", statusRead,
-      Bits(status, {{PYLIX_SIM_CHIME_ENABLED, "enabled"}, {PYLIX_SIM_CHIME_MUTED, "muted"}, {PYLIX_SIM_CHIME_HOURLY, "hourly"}}));
+  calls.add("status", "ChimeGetStatus", statusRead,
+            Bits(status, {{PYLIX_SIM_CHIME_ENABLED, "enabled"},
+                          {PYLIX_SIM_CHIME_MUTED, "muted"},
+                          {PYLIX_SIM_CHIME_HOURLY, "hourly"}}));
 
   char identity[PYLIX_SIM_CHIME_IDENTITY_SIZE] = {};
   UINT32 version = 0, melodies = 0, maxVolume = 0;
-  const INT32 identitySize =
-      ChimeGetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, identity, sizeof identity, &version, &melodies, &maxVolume);
+  const INT32 identitySize = ChimeGetInfo(PYLIX_SIM_CHIME_INFO_IDENTITY, identity, sizeof identity,
+                                          &version, &melodies, &maxVolume);
   const std::string identityText = TextOf(identity, sizeof identity);
   const std::string firmware = Format("%u.%u", version >> 8, version & 0xFF);
   calls.add("identity", "ChimeGetInfo(identity)", identitySize,
@@ -130,7 +131,8 @@ void ReadChime(Report& report) {
       ChimeGetInfo(PYLIX_SIM_CHIME_INFO_MELODIES, names, sizeof names, &count, &nameSize, &current);
   std::string list;
   Json nameList = Json::Array();
-  for (UINT32 i = 0; i < PYLIX_SIM_CHIME_MELODY_COUNT && nameSize == PYLIX_SIM_CHIME_MELODY_NAME_SIZE; ++i) {
+  for (UINT32 i = 0;
+       i < PYLIX_SIM_CHIME_MELODY_COUNT && nameSize == PYLIX_SIM_CHIME_MELODY_NAME_SIZE; ++i) {
     const std::string name = TextOf(names + i * nameSize, nameSize);
     list += (i ? ", " : "") + name;
     nameList.add(Json::String(name));
@@ -175,7 +177,8 @@ void ReadTorque(Report& report) {
   calls.add("init", "TorqueInit()", TorqueInit());
   UINT32 support = 0;
   const INT32 supported = TorqueIsSupport(&support);
-  calls.add("support", "TorqueIsSupport", supported, Bits(support, {{PYLIX_SIM_SUPPORTED, "supported"}}));
+  calls.add("support", "TorqueIsSupport", supported,
+            Bits(support, {{PYLIX_SIM_SUPPORTED, "supported"}}));
   UINT32 level = 0;
   const INT32 levelRead = TorqueGetLevel(&level);
   calls.add(

@@ -57,8 +57,7 @@ void ReadItems(Report& report) {
     const std::vector<std::string> names = ReadList(list.selector);
     // The list's names are pylix's 30-byte entries; what the selector chooses
     // is the simulated board's word.
-    const std::string title =
-        SimulatedLayouts() ? list.title : Format("List %u", list.selector);
+    const std::string title = SimulatedLayouts() ? list.title : Format("List %u", list.selector);
     const std::string key = SimulatedLayouts() ? list.key : Format("%u", list.selector);
     std::string line;
     Json array = Json::Array();

@@ -70,6 +70,8 @@ Json& Json::merge(const Json& other) {
   return *this;
 }
 
-std::string Json::dump(int indent) const { return value_.dump(indent > 0 ? indent : -1, ' ', true); }
+std::string Json::dump(int indent) const {
+  return value_.dump(indent > 0 ? indent : -1, ' ', true);
+}
 
 }  // namespace probe

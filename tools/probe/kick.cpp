@@ -40,10 +40,10 @@ void ReadKick(Report& report) {
        {"Power limit", "powerLimitWatts"},
        {"Fans", "fanProfile"}});
   for (const PYLIX_SIM_KICK_RECORD& preset : tools::RecordsOf<PYLIX_SIM_KICK_RECORD>(block)) {
-    table.add({Integer(preset.index), Word(TextOf(preset.name)),
-               YesNo(preset.active, "yes", ""), Signed(preset.cpuClockOffsetMhz, "MHz"),
-               Signed(preset.memoryClockOffsetMhz, "MHz"), Signed(preset.vcoreOffsetMv, "mV"),
-               Integer(preset.powerLimitWatts, "W"), Word(FanProfileName(preset.fanProfile))});
+    table.add({Integer(preset.index), Word(TextOf(preset.name)), YesNo(preset.active, "yes", ""),
+               Signed(preset.cpuClockOffsetMhz, "MHz"), Signed(preset.memoryClockOffsetMhz, "MHz"),
+               Signed(preset.vcoreOffsetMv, "mV"), Integer(preset.powerLimitWatts, "W"),
+               Word(FanProfileName(preset.fanProfile))});
   }
   report.set("result", Json::Number(block.result));
   report.set("activePreset", Json::Number(read.option));

@@ -124,7 +124,8 @@ void PrintHelp() {
       "  --layouts L       auto (default), simulated or raw. The records' layouts are\n"
       "                    the service provider's; the probe knows only the simulated\n"
       "                    board's. auto decodes fields when the provider is pylix's\n"
-      "                    simulator (its CPU name is \"" PYLIX_SIM_CPU_NAME "\") and\n"
+      "                    simulator (its CPU name is \"" PYLIX_SIM_CPU_NAME
+      "\") and\n"
       "                    otherwise shows counts, results and raw record bytes;\n"
       "                    simulated always decodes, raw never does. A command sends\n"
       "                    the simulated board's layouts and words: with raw layouts\n"
@@ -213,10 +214,12 @@ LONG CALLBACK ReportPylixFailure(EXCEPTION_POINTERS* pointers) {
   // pylix's own message says why when the service never became ready.
   const std::string what =
       because ? Format("cannot reach the service provider (%s)", because)
-      : kind == PYLIX_FAILURE_NOT_READY ? std::string("cannot reach the service provider")
-      : std::string(kind == PYLIX_FAILURE_AUTOMATION ? "the service provider failed a call"
-                                                     : "a pylix call failed");
-  const std::string text = Format("%s: %s", what.c_str(), message && *message ? message : "(no message)");
+      : kind == PYLIX_FAILURE_NOT_READY
+          ? std::string("cannot reach the service provider")
+          : std::string(kind == PYLIX_FAILURE_AUTOMATION ? "the service provider failed a call"
+                                                         : "a pylix call failed");
+  const std::string text =
+      Format("%s: %s", what.c_str(), message && *message ? message : "(no message)");
   std::fflush(stdout);
   std::fprintf(stderr, "pylix_probe: %s: %s (HRESULT 0x%08lX)\n", g_reading, text.c_str(),
                static_cast<unsigned long>(hr));
@@ -283,7 +286,8 @@ Options ParseCommandLine(const Arguments& arguments) {
       options.recording.plan.samples = ParsePositive(argument, arguments, i);
       options.recordOptionGiven = true;
     } else if (argument == "--out") {
-      if (++i == arguments.size() || arguments[i].empty()) throw UsageError{"--out needs a file name"};
+      if (++i == arguments.size() || arguments[i].empty())
+        throw UsageError{"--out needs a file name"};
       options.recording.out = arguments[i];
       options.recordOptionGiven = true;
     } else if (argument == "--layouts") {
@@ -355,8 +359,7 @@ probe::Report Read(const Family& family) {
 
 std::string JsonOf(const std::vector<const Family*>& families, int indent) {
   probe::Json document = probe::Json::Object();
-  const probe::Json layouts =
-      probe::Json::String(probe::SimulatedLayouts() ? "simulated" : "raw");
+  const probe::Json layouts = probe::Json::String(probe::SimulatedLayouts() ? "simulated" : "raw");
   for (const Family* family : families) {
     probe::Json json = Read(*family).json();
     json.set("layouts", layouts);
@@ -480,8 +483,9 @@ int main(int argc, char** argv) {
     probe::UseSimulatedLayouts(layouts == tools::Layouts::Simulated);
     if (layouts == tools::Layouts::Raw && !options.json) {
       std::printf("Layouts: raw (%s): counts, results and record bytes as read\n\n",
-                  options.layouts == tools::Layouts::Raw ? "--layouts raw"
-                                                         : "the service provider is not the simulator");
+                  options.layouts == tools::Layouts::Raw
+                      ? "--layouts raw"
+                      : "the service provider is not the simulator");
     }
     return Run(options);
   } catch (const UsageError& error) {

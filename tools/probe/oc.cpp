@@ -52,22 +52,22 @@ Command OcCommand(const Arguments& arguments) {
   const int32_t value = ParseSigned(arguments[2]);
   const bool optionGiven = arguments.size() == 4;
   const uint32_t givenOption = optionGiven ? ParseUnsigned(arguments[3]) : 0;
-  return {true, [=] {
-            const OptionBlock read = ReadOptionBlock(PYLIX_OC_RECORD_SIZE, SPAPI_OC_GetData);
-            const std::vector<PYLIX_SIM_OC_RECORD> settings =
-                tools::RecordsOf<PYLIX_SIM_OC_RECORD>(read.block);
-            if (index >= settings.size()) {
-              throw UsageError{Format("there are %u settings", static_cast<unsigned>(settings.size()))};
-            }
-            PYLIX_SIM_OC_RECORD setting = settings[index];
-            setting.value = value;
-            const INT32 result =
-                SPAPI_OC_SetData(&setting, 1, optionGiven ? givenOption : read.option);
-            std::printf("setting %u: %s (result %d)\n\n", index, result == 1 ? "set" : "refused",
-                        result);
-            Show(ReadOc);
-            return result == 1;
-          }};
+  return {
+      true, [=] {
+        const OptionBlock read = ReadOptionBlock(PYLIX_OC_RECORD_SIZE, SPAPI_OC_GetData);
+        const std::vector<PYLIX_SIM_OC_RECORD> settings =
+            tools::RecordsOf<PYLIX_SIM_OC_RECORD>(read.block);
+        if (index >= settings.size()) {
+          throw UsageError{Format("there are %u settings", static_cast<unsigned>(settings.size()))};
+        }
+        PYLIX_SIM_OC_RECORD setting = settings[index];
+        setting.value = value;
+        const INT32 result = SPAPI_OC_SetData(&setting, 1, optionGiven ? givenOption : read.option);
+        std::printf("setting %u: %s (result %d)\n\n", index, result == 1 ? "set" : "refused",
+                    result);
+        Show(ReadOc);
+        return result == 1;
+      }};
 }
 
 }  // namespace probe

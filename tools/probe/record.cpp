@@ -43,8 +43,8 @@ const recording::Json* FirstFailure(const recording::Json& recording) {
 
 int Record(const RecordOptions& options) {
   CtrlCStop ctrlC;
-  const recording::Json recording = RecordBoard(options.plan, RecordServiceCall,
-                                     [&](DWORD waitMs) { return ctrlC.requested(waitMs); });
+  const recording::Json recording = RecordBoard(
+      options.plan, RecordServiceCall, [&](DWORD waitMs) { return ctrlC.requested(waitMs); });
   std::string error;
   if (!recording::WriteRecording(recording, options.out, &error)) {
     std::fprintf(stderr, "pylix_probe: record: %s\n", error.c_str());
@@ -74,11 +74,10 @@ int Record(const RecordOptions& options) {
                  first["hresult"].get<std::string>().c_str(), options.out.c_str());
     return kCallsFailed;
   }
-  const std::string interrupted =
-      outcome.contains("interrupted")
-          ? Format(", Ctrl-C ended it after %u of %u samples", static_cast<unsigned>(samples),
-                   options.plan.samples)
-          : "";
+  const std::string interrupted = outcome.contains("interrupted")
+                                      ? Format(", Ctrl-C ended it after %u of %u samples",
+                                               static_cast<unsigned>(samples), options.plan.samples)
+                                      : "";
   std::printf("pylix_probe: record: %s, %s, written to %s (%llu bytes, %.1f s%s)\n",
               Plural(calls, "call", "calls").c_str(), Plural(samples, "sample", "samples").c_str(),
               options.out.c_str(), static_cast<unsigned long long>(FileSize(options.out)),

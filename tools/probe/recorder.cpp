@@ -48,7 +48,8 @@ double SecondsOf(const LARGE_INTEGER& ticks) {
 // The arguments of one call, slot 1 first, and what their references point at.
 class Slots {
  public:
-  Slots(const MethodShape& shape, const std::vector<Argument>& arguments) : count_(shape.slotCount) {
+  Slots(const MethodShape& shape, const std::vector<Argument>& arguments)
+      : count_(shape.slotCount) {
     if (arguments.size() != shape.slotCount) {
       throw std::logic_error(std::string("the recorder's call of ") + shape.method +
                              " has another number of arguments than its shape");
@@ -105,7 +106,9 @@ class Slots {
   }
 
   VARIANT& slot(size_t number) { return variants_[count_ - number]; }  // From 1.
-  DISPPARAMS params() { return {count_ ? variants_.data() : nullptr, nullptr, static_cast<UINT>(count_), 0}; }
+  DISPPARAMS params() {
+    return {count_ ? variants_.data() : nullptr, nullptr, static_cast<UINT>(count_), 0};
+  }
 
   // Each slot as it stands, slot 1 first; with `referencesOnly` the
   // by-value ones as null.
@@ -168,15 +171,16 @@ std::string SystemMessage(DWORD hr) {
   const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, hr, 0, buffer, sizeof buffer, nullptr);
   std::string text(buffer, length);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   return text;
 }
 
 int64_t NumberOf(const Json& entry) {
-  if (!entry.is_object() || !entry.contains("value") || !entry["value"].is_number_integer()) return 0;
+  if (!entry.is_object() || !entry.contains("value") || !entry["value"].is_number_integer())
+    return 0;
   return entry["value"].get<int64_t>();
 }
 
@@ -189,7 +193,8 @@ Argument RefI4Value(int32_t value) { return {Slot::RefI4, value, {}}; }
 Argument RefUI4Value(uint32_t value) { return {Slot::RefUI4, value, {}}; }
 Argument ReplyValue() { return {Slot::Reply, 0, {}}; }
 
-Json RecordCall(IDispatch* object, const MethodShape& shape, const std::vector<Argument>& arguments) {
+Json RecordCall(IDispatch* object, const MethodShape& shape,
+                const std::vector<Argument>& arguments) {
   Slots slots(shape, arguments);
   Json call = Json::object();
   call["method"] = shape.method;
@@ -214,7 +219,8 @@ Json RecordCall(IDispatch* object, const MethodShape& shape, const std::vector<A
   HRESULT hr = object->Invoke(dispid, IID_NULL, kSystemLocale, DISPATCH_METHOD, &params,
                               result.addr(), info.addr(), &argumentError);
   ::QueryPerformanceCounter(&after);
-  if (hr == DISP_E_EXCEPTION && info.addr()->pfnDeferredFillIn) info.addr()->pfnDeferredFillIn(info.addr());
+  if (hr == DISP_E_EXCEPTION && info.addr()->pfnDeferredFillIn)
+    info.addr()->pfnDeferredFillIn(info.addr());
 
   LARGE_INTEGER spent;
   spent.QuadPart = after.QuadPart - before.QuadPart;
@@ -223,7 +229,8 @@ Json RecordCall(IDispatch* object, const MethodShape& shape, const std::vector<A
   call["result"] = EncodeVariant(result.get());
   call["after"] = slots.describe(true);
   if (hr == DISP_E_EXCEPTION) call["exception"] = ExceptionOf(*info.addr());
-  if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) call["argumentError"] = argumentError;
+  if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)
+    call["argumentError"] = argumentError;
   call["durationUs"] = static_cast<int64_t>(SecondsOf(spent) * 1e6 + 0.5);
   return call;
 }
@@ -233,8 +240,8 @@ Json RecordServiceCall(const MethodShape& shape, const std::vector<Argument>& ar
   HRESULT hr = ::CLSIDFromProgID(provider::kServiceProgId, &clsid);
   win::ComPtr<IDispatch> object;
   if (SUCCEEDED(hr)) {
-    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                            object.putVoid());
+    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                            IID_IDispatch, object.putVoid());
   }
   if (FAILED(hr)) {
     Slots slots(shape, arguments);
@@ -271,7 +278,8 @@ std::string FailureText(const Json& call) {
       return "the service's exception: " + description.get<std::string>();
     }
   }
-  if (const char* why = WhyUnreachable(hr)) return "cannot reach the service provider (" + std::string(why) + ")";
+  if (const char* why = WhyUnreachable(hr))
+    return "cannot reach the service provider (" + std::string(why) + ")";
   const std::string message = SystemMessage(hr);
   return message.empty() ? "no message for this HRESULT" : message;
 }
@@ -286,7 +294,8 @@ int64_t ResultNumber(const Json& call) {
     return 0;
   }
   // The integer result conversion of pylix's exports.
-  if (FAILED(::VariantChangeTypeEx(converted.addr(), result.addr(), LOCALE_USER_DEFAULT, 0, VT_I4))) {
+  if (FAILED(
+          ::VariantChangeTypeEx(converted.addr(), result.addr(), LOCALE_USER_DEFAULT, 0, VT_I4))) {
     return 0;
   }
   return converted.get().lVal;
@@ -325,7 +334,8 @@ class BoardRecorder {
 
   Json run(const std::function<bool(DWORD)>& stop) {
     Json recording = recording::NewRecording();
-    recording["progId"] = std::string(std::begin(provider::kServiceProgId), std::end(provider::kServiceProgId) - 1);
+    recording["progId"] =
+        std::string(std::begin(provider::kServiceProgId), std::end(provider::kServiceProgId) - 1);
     recording["plan"] = {{"samples", plan_.samples}, {"intervalMs", plan_.intervalMs}};
     recording["initialised"] = {{"methods", Json::array()}, {"note", kInitNote}};
     recording["outcome"] = nullptr;  // Keeps its place before the calls.
@@ -407,7 +417,8 @@ class BoardRecorder {
       }
     }
     // One past the list: how the service answers for an unknown item.
-    for (uint32_t item = 0; item <= items_; ++item) call("SPAPI_CheckItemSupport", {UI4Value(item)});
+    for (uint32_t item = 0; item <= items_; ++item)
+      call("SPAPI_CheckItemSupport", {UI4Value(item)});
     recordBlock("SPAPI_OC_GetData", {ReplyValue(), RefI4Value(0), RefUI4Value(0)}, 2, 3);
     recordBlock("SPAPI_KICK_GetData", {ReplyValue(), RefI4Value(0), RefUI4Value(0)}, 2, 3);
 
@@ -417,9 +428,9 @@ class BoardRecorder {
     }
     call("ChimeIsSupport", {RefUI4Value(0)});
     call("ChimeGetStatus", {RefUI4Value(0)});
-    call("ChimeGetInfo", {UI4Value(PYLIX_SIM_CHIME_INFO_IDENTITY), ReplyValue(),
-                          UI4Value(PYLIX_SIM_CHIME_IDENTITY_SIZE), RefUI4Value(0), RefUI4Value(0),
-                          RefUI4Value(0)});
+    call("ChimeGetInfo",
+         {UI4Value(PYLIX_SIM_CHIME_INFO_IDENTITY), ReplyValue(),
+          UI4Value(PYLIX_SIM_CHIME_IDENTITY_SIZE), RefUI4Value(0), RefUI4Value(0), RefUI4Value(0)});
     call("ChimeGetInfo", {UI4Value(PYLIX_SIM_CHIME_INFO_MELODIES), ReplyValue(),
                           UI4Value(PYLIX_SIM_CHIME_MELODY_COUNT * PYLIX_SIM_CHIME_MELODY_NAME_SIZE),
                           RefUI4Value(0), RefUI4Value(0), RefUI4Value(0)});
@@ -458,7 +469,8 @@ class BoardRecorder {
     LARGE_INTEGER now, frequency;
     ::QueryPerformanceCounter(&now);
     ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now.QuadPart - start_.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return static_cast<double>(now.QuadPart - start_.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
   }
 
   const RecordPlan& plan_;
@@ -474,7 +486,8 @@ class BoardRecorder {
 
 }  // namespace
 
-Json RecordBoard(const RecordPlan& plan, const CallMaker& call, const std::function<bool(DWORD)>& stop) {
+Json RecordBoard(const RecordPlan& plan, const CallMaker& call,
+                 const std::function<bool(DWORD)>& stop) {
   return BoardRecorder(plan, call).run(stop);
 }
 

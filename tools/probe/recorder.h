@@ -37,12 +37,13 @@ Argument ReplyValue();
 // arguments last-first), and returns the call as the recording holds it.
 // Throws std::logic_error when `arguments` do not fit the shape.
 recording::Json RecordCall(IDispatch* object, const provider::MethodShape& shape,
-                const std::vector<Argument>& arguments);
+                           const std::vector<Argument>& arguments);
 
 // The same, on a new object of the service's class that is released after
 // the call, as every export does. A class that cannot be created gives a call
 // with "failedAt": "object".
-recording::Json RecordServiceCall(const provider::MethodShape& shape, const std::vector<Argument>& arguments);
+recording::Json RecordServiceCall(const provider::MethodShape& shape,
+                                  const std::vector<Argument>& arguments);
 
 // Whether a recorded call failed, and whether its failure means that the
 // provider can no longer be reached (no object, or the connection is gone).
@@ -73,8 +74,9 @@ struct RecordPlan {
 // object by default); `stop` is asked between samples whether to stop early,
 // waiting up to the time given. Stops at the first call after which the
 // provider cannot be reached. The outcome is in the recording's "outcome".
-using CallMaker = std::function<recording::Json(const provider::MethodShape&, const std::vector<Argument>&)>;
+using CallMaker =
+    std::function<recording::Json(const provider::MethodShape&, const std::vector<Argument>&)>;
 recording::Json RecordBoard(const RecordPlan& plan, const CallMaker& call,
-                 const std::function<bool(DWORD waitMs)>& stop);
+                            const std::function<bool(DWORD waitMs)>& stop);
 
 }  // namespace probe

@@ -128,7 +128,6 @@ std::string Hex(const void* bytes, size_t size) {
   return text;
 }
 
-
 void RawBlock(Report& report, const std::string& key, const std::string& title,
               const tools::RecordBlock& block, size_t recordSize) {
   report.text(Format("%s: %d records of %u bytes (result %d), raw\n", title.c_str(), block.count,

@@ -44,7 +44,6 @@ namespace {
 
 using win::UniqueHandle;
 
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

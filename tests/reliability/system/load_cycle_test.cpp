@@ -104,8 +104,8 @@ class LoadCycleTest : public ::testing::Test {
     // NOTE: Wine's own DLLs leak a registry key each time they are unloaded;
     // a host that uses them keeps them loaded, and so does this program, so
     // that only what pylix.dll takes is counted.
-    for (const char* system : {"ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll",
-                               "advapi32.dll"}) {
+    for (const char* system :
+         {"ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll", "advapi32.dll"}) {
       ASSERT_TRUE(::LoadLibraryA(system)) << system;
     }
     path = testing_support::BesideThisProgram(L"pylix.dll");
@@ -125,10 +125,10 @@ class LoadCycleTest : public ::testing::Test {
       ASSERT_TRUE(used) << "cycle " << i;
     }
     const ProcessState after = Measure();
-    std::printf("%s, %llu cycles: free TLS slots %d -> %d, handles %d -> %d, private bytes %zu -> %zu\n",
-                what, static_cast<unsigned long long>(cycles), before.freeTlsSlots,
-                after.freeTlsSlots, before.handles, after.handles, before.privateBytes,
-                after.privateBytes);
+    std::printf(
+        "%s, %llu cycles: free TLS slots %d -> %d, handles %d -> %d, private bytes %zu -> %zu\n",
+        what, static_cast<unsigned long long>(cycles), before.freeTlsSlots, after.freeTlsSlots,
+        before.handles, after.handles, before.privateBytes, after.privateBytes);
     EXPECT_EQ(after.freeTlsSlots, before.freeTlsSlots);
     EXPECT_LE(after.handles, before.handles + kHandleSlack);
     EXPECT_LE(after.privateBytes, before.privateBytes + kPrivateBytesSlack);

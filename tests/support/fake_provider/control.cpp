@@ -86,18 +86,19 @@ Variant FakeControl::call(const wchar_t* method, std::vector<Variant> arguments)
 }
 
 void FakeControl::script(const std::string& method, const ScriptedAnswer& answer) {
-  call(kScriptMethod, {Variant::Text(std::wstring(method.begin(), method.end())), answer.result,
-                       Variant::Int(answer.failure),
-                       answer.references.empty() ? Variant() : IntArray(answer.references),
-                       answer.reply ? ByteArray(*answer.reply) : Variant(),
-                       Variant::Text(answer.exceptionSource), Variant::Text(answer.exceptionDescription),
-                       Variant::Int(answer.exceptionCode)});
+  call(kScriptMethod,
+       {Variant::Text(std::wstring(method.begin(), method.end())), answer.result,
+        Variant::Int(answer.failure),
+        answer.references.empty() ? Variant() : IntArray(answer.references),
+        answer.reply ? ByteArray(*answer.reply) : Variant(), Variant::Text(answer.exceptionSource),
+        Variant::Text(answer.exceptionDescription), Variant::Int(answer.exceptionCode)});
 }
 
 std::vector<std::string> FakeControl::log() {
   Variant text = call(kLogMethod);
   if (text.get().vt != VT_BSTR) Fail("xLog's answer", DISP_E_TYPEMISMATCH);
-  std::istringstream lines(Narrow(std::wstring(text.get().bstrVal, ::SysStringLen(text.get().bstrVal))));
+  std::istringstream lines(
+      Narrow(std::wstring(text.get().bstrVal, ::SysStringLen(text.get().bstrVal))));
   std::vector<std::string> log;
   for (std::string line; std::getline(lines, line);) log.push_back(line);
   return log;
@@ -105,7 +106,8 @@ std::vector<std::string> FakeControl::log() {
 
 void FakeControl::expectOnly(const std::vector<std::string>& methods) {
   std::wstring names;
-  for (const std::string& method : methods) names += std::wstring(method.begin(), method.end()) + L" ";
+  for (const std::string& method : methods)
+    names += std::wstring(method.begin(), method.end()) + L" ";
   call(kExpectMethod, {Variant::Text(names)});
 }
 
@@ -133,8 +135,9 @@ void StopRunningFakes() {
     }
   }
   if (provider::PresenceEventExists()) {
-    throw std::runtime_error("fake provider: the presence event outlives every fake: "
-                             "another service provider runs");
+    throw std::runtime_error(
+        "fake provider: the presence event outlives every fake: "
+        "another service provider runs");
   }
 }
 

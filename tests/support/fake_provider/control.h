@@ -21,12 +21,12 @@ namespace testing_support {
 // How one service method answers.
 struct ScriptedAnswer {
   Variant result = Variant::Int(0);
-  HRESULT failure = S_OK;                    // When set, returned instead of everything else.
+  HRESULT failure = S_OK;  // When set, returned instead of everything else.
   // With failure DISP_E_EXCEPTION: the exception's source and description,
   // and its own code in the caller's EXCEPINFO.
   std::wstring exceptionSource, exceptionDescription;
   SCODE exceptionCode = 0;
-  std::vector<int32_t> references;           // Left in its by-reference integer arguments.
+  std::vector<int32_t> references;            // Left in its by-reference integer arguments.
   std::optional<std::vector<uint8_t>> reply;  // Stored in its by-reference VARIANT.
 };
 

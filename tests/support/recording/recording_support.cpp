@@ -13,7 +13,8 @@
 
 namespace testing_support {
 
-SAFEARRAY* SafeArrayOf(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void* data, size_t bytes) {
+SAFEARRAY* SafeArrayOf(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void* data,
+                       size_t bytes) {
   SAFEARRAY* array = ::SafeArrayCreate(type, static_cast<UINT>(bounds.size()), bounds.data());
   void* at = nullptr;
   ::SafeArrayAccessData(array, &at);
@@ -33,7 +34,9 @@ RecordingFile::RecordingFile() {
 
 RecordingFile::~RecordingFile() { ::DeleteFileA(path_.c_str()); }
 
-bool RecordingFile::exists() const { return ::GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool RecordingFile::exists() const {
+  return ::GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string RecordingFile::text() const {
   std::ifstream in(path_, std::ios::binary);
@@ -84,22 +87,25 @@ void ExpectSameAnswers(const Json& got, const Json& expected) {
     rest->erase("samples");
   }
   EXPECT_EQ(gotRest.dump(), expectedRest.dump()) << "besides the calls";
-  const std::vector<const Json*> gotCalls = RecordedCallsOf(got), expectedCalls = RecordedCallsOf(expected);
+  const std::vector<const Json*> gotCalls = RecordedCallsOf(got),
+                                 expectedCalls = RecordedCallsOf(expected);
   EXPECT_EQ(got["samples"].size(), expected["samples"].size());
   ASSERT_EQ(gotCalls.size(), expectedCalls.size()) << "calls";
   int shown = 0;
   for (size_t i = 0; i < gotCalls.size() && shown < kMostShown; ++i) {
-    const std::string made = WithoutTiming(*gotCalls[i]).dump(), wanted = WithoutTiming(*expectedCalls[i]).dump();
+    const std::string made = WithoutTiming(*gotCalls[i]).dump(),
+                      wanted = WithoutTiming(*expectedCalls[i]).dump();
     if (made == wanted) continue;
     ++shown;
-    ADD_FAILURE() << "call " << i << " (" << (*expectedCalls[i])["method"] << ") differs:\n  got      " << made
-                  << "\n  expected " << wanted;
+    ADD_FAILURE() << "call " << i << " (" << (*expectedCalls[i])["method"]
+                  << ") differs:\n  got      " << made << "\n  expected " << wanted;
   }
 }
 
 int64_t SentNumber(const Json& call, size_t slot) {
   const Json& value = call["arguments"].at(slot - 1)["value"];
-  if (!value.is_number_integer()) throw std::invalid_argument("slot " + std::to_string(slot) + " sent no number");
+  if (!value.is_number_integer())
+    throw std::invalid_argument("slot " + std::to_string(slot) + " sent no number");
   const int64_t number = value.get<int64_t>();
   return call["arguments"][slot - 1]["type"] == "BOOL" ? (number != 0) : number;
 }

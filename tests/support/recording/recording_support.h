@@ -20,7 +20,8 @@ using recording::Json;
 
 // A new array of `type` with `bounds` (leftmost dimension first), its data
 // the first `bytes` bytes at `data`: a value for a VARIANT a test records.
-SAFEARRAY* SafeArrayOf(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void* data, size_t bytes);
+SAFEARRAY* SafeArrayOf(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds, const void* data,
+                       size_t bytes);
 
 // A recording's file in the temporary folder, which the recorder makes;
 // deleted afterwards.

@@ -5,17 +5,38 @@
 namespace testing_support {
 
 const char* SeamCallName(SeamCall call) {
-  static const char* const kNames[] = {
-      "OpenEventA",      "OpenMutexA",         "CreateMutexA",
-      "DuplicateHandle", "WaitForSingleObject", "ReleaseMutex",      "CloseHandle",
-      "CreateFileMappingA", "OpenFileMappingA", "MapViewOfFile",     "UnmapViewOfFile",
-      "OpenProcess",     "GetProcessId",       "GetCurrentProcessId", "GetProcessTimes",
-      "GetExitCodeProcess", "QueryFullProcessImageNameA", "CreateToolhelp32Snapshot",
-      "Process32First",  "Process32Next",
-      "RegOpenKeyExA",   "RegQueryValueExA",   "RegCloseKey",        "GetFileAttributesA",
-      "ShellExecuteExA", "MessageBoxA",
-      "Sleep",           "GetTickCount64",     "GetSystemTimeAsFileTime",     "OutputDebugStringA", "CLSIDFromProgID",
-      "CoCreateInstance"};
+  static const char* const kNames[] = {"OpenEventA",
+                                       "OpenMutexA",
+                                       "CreateMutexA",
+                                       "DuplicateHandle",
+                                       "WaitForSingleObject",
+                                       "ReleaseMutex",
+                                       "CloseHandle",
+                                       "CreateFileMappingA",
+                                       "OpenFileMappingA",
+                                       "MapViewOfFile",
+                                       "UnmapViewOfFile",
+                                       "OpenProcess",
+                                       "GetProcessId",
+                                       "GetCurrentProcessId",
+                                       "GetProcessTimes",
+                                       "GetExitCodeProcess",
+                                       "QueryFullProcessImageNameA",
+                                       "CreateToolhelp32Snapshot",
+                                       "Process32First",
+                                       "Process32Next",
+                                       "RegOpenKeyExA",
+                                       "RegQueryValueExA",
+                                       "RegCloseKey",
+                                       "GetFileAttributesA",
+                                       "ShellExecuteExA",
+                                       "MessageBoxA",
+                                       "Sleep",
+                                       "GetTickCount64",
+                                       "GetSystemTimeAsFileTime",
+                                       "OutputDebugStringA",
+                                       "CLSIDFromProgID",
+                                       "CoCreateInstance"};
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(SeamCall::kCount));
   return kNames[static_cast<std::size_t>(call)];
 }

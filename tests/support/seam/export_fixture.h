@@ -27,10 +27,10 @@ using Bytes8 = std::vector<uint8_t>;
 // How the scripted service answers one invocation.
 struct Answer {
   VARTYPE resultType = VT_EMPTY;
-  LONG resultBits = 0;                   // lVal / boolVal of the result
-  const wchar_t* resultText = nullptr;   // with VT_BSTR
-  std::optional<Bytes8> reply;           // stored in the by-reference VARIANT argument
-  std::map<UINT, LONG> leaves;           // slot -> value left in a by-reference I4/UI4
+  LONG resultBits = 0;                  // lVal / boolVal of the result
+  const wchar_t* resultText = nullptr;  // with VT_BSTR
+  std::optional<Bytes8> reply;          // stored in the by-reference VARIANT argument
+  std::map<UINT, LONG> leaves;          // slot -> value left in a by-reference I4/UI4
   HRESULT hr = S_OK;
 };
 
@@ -125,6 +125,5 @@ template <typename As, typename Function>
 As CalledAs(Function* function) {
   return reinterpret_cast<As>(reinterpret_cast<void*>(function));
 }
-
 
 }  // namespace testing_support

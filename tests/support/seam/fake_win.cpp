@@ -91,8 +91,9 @@ HANDLE FakeWin::processHandle(DWORD processId) {
 
 HANDLE FakeWin::CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
                                    DWORD, DWORD sizeLow, LPCSTR name) {
-  record(std::string("CreateFileMappingA(") + (file == INVALID_HANDLE_VALUE ? "paging file" : "file") +
-         ", " + (attributes ? "attributes" : "null") + ", " + Hex(protect) + ", " +
+  record(std::string("CreateFileMappingA(") +
+         (file == INVALID_HANDLE_VALUE ? "paging file" : "file") + ", " +
+         (attributes ? "attributes" : "null") + ", " + Hex(protect) + ", " +
          std::to_string(sizeLow) + ", " + Text(name) + ")");
   if (markerNameTakenByOtherKind) return nullptr;
   if (!marker) marker = std::vector<uint8_t>(sizeLow);
@@ -219,14 +220,14 @@ BOOL FakeWin::DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE target
   const bool known = openHandles.count(fromHere ? source : sourceProcess) > 0;
   record(std::string("DuplicateHandle(") + (fromHere ? "this process" : "other process") + ", " +
          (targetProcess == ::GetCurrentProcess() ? "this process"
-          : targetProcess                      ? "other process"
-                                               : "null") +
-         ", " + Hex(access) + ", " +
-         std::to_string(inherit) + ", " + Hex(options) + ")");
+          : targetProcess                        ? "other process"
+                                                 : "null") +
+         ", " + Hex(access) + ", " + std::to_string(inherit) + ", " + Hex(options) + ")");
   if (!known) return FALSE;
   // A copy into this process is a handle of its own, which must be closed.
   if (target) {
-    *target = targetProcess == ::GetCurrentProcess() ? newHandle() : reinterpret_cast<HANDLE>(0xD00);
+    *target =
+        targetProcess == ::GetCurrentProcess() ? newHandle() : reinterpret_cast<HANDLE>(0xD00);
   }
   return TRUE;
 }

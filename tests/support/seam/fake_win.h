@@ -45,14 +45,14 @@ class FakeWin final : public core::WinApi {
   // When set, the second (data) query of EXEPATH fails with this status.
   std::optional<LSTATUS> exePathReadStatus;
   std::map<std::string, DWORD> fileAttributes;  // Missing: INVALID_FILE_ATTRIBUTES.
-  INT_PTR shellExecuteResult = 42;  // ShellExecuteExA's hInstApp; above 32 it succeeds.
-  bool startGivesProcess = true;    // A successful start hands out a process handle.
+  INT_PTR shellExecuteResult = 42;              // ShellExecuteExA's hInstApp; above 32 it succeeds.
+  bool startGivesProcess = true;                // A successful start hands out a process handle.
   // Processes, by id; a successful start with a process adds one of the file
   // started, which ends after startedProcessEndsAfterMs (never when empty).
   struct Process {
-    std::string image;                 // Full path.
-    ULONGLONG createdAt = 0;           // On the clock below.
-    std::optional<ULONGLONG> endsAt;   // On the clock below; runs for ever without.
+    std::string image;                // Full path.
+    ULONGLONG createdAt = 0;          // On the clock below.
+    std::optional<ULONGLONG> endsAt;  // On the clock below; runs for ever without.
     DWORD exitCode = 0;
   };
   std::map<DWORD, Process> processes;
@@ -134,7 +134,7 @@ class FakeWin final : public core::WinApi {
   UINT_PTR nextHandle_ = 0x100;
   std::map<HANDLE, DWORD> processHandles_;  // Handle -> process id.
   std::set<HANDLE> markerHandles_;
-  std::vector<DWORD> snapshot_;             // Ids still to be listed.
+  std::vector<DWORD> snapshot_;  // Ids still to be listed.
 };
 
 // The log lines FakeWin writes, for building expected sequences.

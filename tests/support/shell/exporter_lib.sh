@@ -41,7 +41,7 @@ simulator_registered_and_stopped() {
 kill_in_prefix() {  # IMAGE...
   for image in "$@"; do
     for pid in $(pgrep -x "$(echo "$image" | cut -c1-15)"); do
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
+      { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
         kill -KILL "$pid" 2>/dev/null
     done
   done

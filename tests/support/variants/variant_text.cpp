@@ -39,7 +39,8 @@ std::string DescribeArray(SAFEARRAY* array, VARTYPE vt) {
   if (!array) return "ARRAY null";
   if ((vt & VT_TYPEMASK) != VT_UI1 || array->cDims != 1) return "ARRAY of another kind";
   std::string text = "UI1[" + std::to_string(array->rgsabound[0].cElements) + "]";
-  if (array->rgsabound[0].lLbound != 0) text += " lbound " + std::to_string(array->rgsabound[0].lLbound);
+  if (array->rgsabound[0].lLbound != 0)
+    text += " lbound " + std::to_string(array->rgsabound[0].lLbound);
   const win::ArrayDataLock lock(array);
   if (!lock.ok()) return text + " unlockable";
   const uint8_t* bytes = static_cast<const uint8_t*>(lock.data());
