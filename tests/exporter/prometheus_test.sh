@@ -3,7 +3,6 @@
 # service provider runs, is killed, and comes back:
 #   prometheus_test.sh PREFIX EXPORTER SIMULATOR
 . "$(dirname "$0")/../support/shell/exporter_lib.sh"
-command -v prometheus >/dev/null || fail "prometheus is not installed"
 command -v promtool >/dev/null || fail "promtool is not installed"
 
 # A scrape answers only with a read that ends within --read-wait-ms, and a
@@ -35,72 +34,22 @@ simulator_registered_and_stopped
 at_exit 'kill_in_prefix rpcss.exe'
 start_exporter --read-wait-ms $wait_ms
 
-# Prometheus of the test's own: loopback, a port nothing listens on, its
-# own configuration and data.
-prometheus_job=
-at_exit '[ -z "$prometheus_job" ] || { kill $prometheus_job 2>/dev/null; wait $prometheus_job 2>/dev/null; }'
-listening() { awk -v port="$(printf ':%04X' "$1")" '$4 == "0A" && index($2, port) {found = 1} END {exit !found}' /proc/net/tcp; }
-prometheus_port=$((20000 + $$ % 20000))
-cat >"$work/prometheus.yml" <<CONFIG
-global:
-  scrape_interval: ${interval}s
-  scrape_timeout: ${interval}s
-scrape_configs:
-  - job_name: pylix
-    static_configs:
-      - targets: ['127.0.0.1:$port']
-CONFIG
-prometheus_fail() {
-  echo "--- prometheus log"; tail -20 "$work/prometheus.log"
-  fail "$@"
-}
-# Started again on the next port when another program took its port first.
-for attempt in 1 2 3 4 5; do
-  while listening $prometheus_port; do prometheus_port=$((prometheus_port + 1)); done
-  prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
-    --web.listen-address="127.0.0.1:$prometheus_port" --log.level=warn >"$work/prometheus.log" 2>&1 &
-  prometheus_job=$!
-  tries=0
-  until curl -s -m 2 -o /dev/null "http://127.0.0.1:$prometheus_port/-/ready"; do
-    kill -0 $prometheus_job 2>/dev/null || break
-    tries=$((tries + 1))
-    [ $tries -le 300 ] || prometheus_fail "Prometheus did not become ready"
-    sleep 0.2
-  done
-  kill -0 $prometheus_job 2>/dev/null && break
-  wait $prometheus_job 2>/dev/null
-  prometheus_job=
-  [ $attempt -lt 5 ] || prometheus_fail "Prometheus did not start"
-  prometheus_port=$((prometheus_port + 1))
-done
+prometheus_interval=$interval
+. "$(dirname "$0")/../support/shell/prometheus_lib.sh"
+start_prometheus
 
-# An instant query's result: one line per series, "LABELS VALUE".
-query() {  # PROMQL
-  curl -s -m 10 -G "http://127.0.0.1:$prometheus_port/api/v1/query" --data-urlencode "query=$1" |
-    jq -r '.data.result[] | "\(.metric | del(.__name__) | to_entries | map("\(.key)=\(.value)") | join(",")) \(.value[1])"'
-}
 # What the scrapes of the last SECONDS said, one line a scrape: the time,
 # pylix_up, the failure's kind and HRESULT, a read running, the reads
 # started, the last read's duration.
 history() {  # SECONDS
   end=$(date +%s)
   for metric in pylix_up pylix_last_failure_info pylix_read_in_progress pylix_reads_total pylix_reads_abandoned_total pylix_read_duration_seconds; do
-    curl -s -m 10 -G "http://127.0.0.1:$prometheus_port/api/v1/query_range" --data-urlencode "query=$metric" \
+    curl -s -m 10 -G "$prometheus_url/api/v1/query_range" --data-urlencode "query=$metric" \
       --data-urlencode "start=$((end - $1))" --data-urlencode "end=$end" --data-urlencode "step=$interval" |
       jq -r --arg m "$metric" '.data.result[] | (.metric.kind // "") as $k | (.metric.hresult // "") as $h |
         .values[] | "\(.[0]) \($m)\(if $k != "" then "{\($k),\($h)}" else "" end)=\(.[1])"'
   done | sort -n | awk '$1 != t {if (line) print line; t = $1; line = $1} {line = line " " $2} END {print line}'
 }
-# Waits up to SECONDS for PROMQL to give at least one series.
-eventually() {  # SECONDS PROMQL
-  deadline=$(($(date +%s) + $1))
-  while [ "$(date +%s)" -le $deadline ]; do
-    [ -n "$(query "$2" 2>/dev/null)" ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
-
 eventually $((60 + $(scrapes 3))) 'count_over_time(up{job="pylix"}[1m]) >= 3' ||
   prometheus_fail "Prometheus did not scrape the exporter three times: $(query 'up')"
 [ "$(query 'up{job="pylix"}' | awk '{print $NF}')" = 1 ] || fail "up is not 1"

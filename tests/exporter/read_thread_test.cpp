@@ -209,6 +209,8 @@ TEST(ReadThread, AReadStuckBeyondTheBoundIsAbandonedAndANewReaderReadsInItsPlace
   const ReadOutcome stuck = reads.Await(kShortWait);
   EXPECT_FALSE(stuck.snapshot);
   EXPECT_EQ(stuck.readsAbandonedTotal, 0u) << "abandoned within the bound";
+  // The bound counts from the read's start, which a loaded machine may delay.
+  ASSERT_TRUE(held.awaitStarted(1));
   std::this_thread::sleep_for(bounds.abandonAfter);
   held.releaseOnly(2);
   const ReadOutcome next = reads.Await(kLongWait);

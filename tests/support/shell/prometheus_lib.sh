@@ -1,12 +1,14 @@
 # A Prometheus of the test's own (bash), scraping the exporter that
-# exporter_lib.sh started, every second, as the job "pylix". Sourced after
-# exporter_lib.sh and start_exporter.
+# exporter_lib.sh started, every $prometheus_interval seconds (1 unless the
+# test sets it), as the job "pylix". Sourced after exporter_lib.sh and
+# start_exporter.
 #   start_prometheus [RULE_FILE...]
 # Sets: $prometheus_url. query, query_range, eventually and prometheus_fail
 # read and wait on it.
 command -v prometheus >/dev/null || fail "prometheus is not installed"
 prometheus_job=
 prometheus_url=
+prometheus_interval=${prometheus_interval:-1}
 at_exit '[ -z "$prometheus_job" ] || { kill $prometheus_job 2>/dev/null; wait $prometheus_job 2>/dev/null; }'
 
 prometheus_fail() {
@@ -20,7 +22,8 @@ start_prometheus() {  # [RULE_FILE...]
   local prometheus_port attempt tries rule
   listening_port() { awk -v port="$(printf ':%04X' "$1")" '$4 == "0A" && index($2, port) {found = 1} END {exit !found}' /proc/net/tcp; }
   {
-    printf 'global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n'
+    printf 'global:\n  scrape_interval: %ss\n  scrape_timeout: %ss\n  evaluation_interval: %ss\n' \
+      "$prometheus_interval" "$prometheus_interval" "$prometheus_interval"
     if [ $# -gt 0 ]; then
       printf 'rule_files:\n'
       for rule in "$@"; do printf "  - '%s'\n" "$rule"; done
