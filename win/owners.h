@@ -1,7 +1,7 @@
 // One move-only owner per Windows resource, for every part of the tree: the
 // library, the automation-server kit, the simulator, the tests' fake, the
-// tests, the benchmarks and the tools. `put()` always means: release what is held, then hand out the
-// address for an out-parameter.
+// tests, the benchmarks and the tools. `put()` always means: release what is held, then hand out
+// the address for an out-parameter.
 //
 // The owners call Windows' free functions directly. A caller that routes a
 // kind's release through a seam of its own makes its own alias of UniqueValue

@@ -51,7 +51,8 @@ TEST_F(CollectorsTest, ASteadyReadTakesTheCpuRecordListsAndSupportFromTheLastFul
   EXPECT_EQ(steady.calls, 5u) << "the steady read";
   EXPECT_EQ(board.callsOf("iGetList"), 0);
   EXPECT_EQ(board.callsOf("iCPU_GetCpuStaticInfo"), 0);
-  EXPECT_TRUE(steady.layoutsDecoded) << "the layouts come with the CPU record of the last full read";
+  EXPECT_TRUE(steady.layoutsDecoded)
+      << "the layouts come with the CPU record of the last full read";
   // The same board gives the same metrics, from the cached lists and record.
   EXPECT_EQ(exporter_test::PartText(steady, "items"), exporter_test::PartText(first, "items"));
   EXPECT_EQ(exporter_test::PartText(steady, "decoded"), exporter_test::PartText(first, "decoded"));
@@ -92,7 +93,8 @@ TEST_F(CollectorsTest, RecordsThatChangeAndEveryNthReadMakeTheListsReadAgain) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    if (std::string(step.what).find("renamed") != std::string::npos) board.scriptFans({"CPU Fan", "Rear"});
+    if (std::string(step.what).find("renamed") != std::string::npos)
+      board.scriptFans({"CPU Fan", "Rear"});
     const Snapshot snapshot = collectors.Read();
     EXPECT_FALSE(snapshot.failure);
     EXPECT_EQ(snapshot.calls, step.calls);
@@ -164,7 +166,8 @@ TEST_F(CollectorsTest, ACollectorThatThrowsFailsTheReadForEveryCollector) {
   EXPECT_THROW(collectors.Read(), std::runtime_error);
   const Snapshot after = collectors.Read();
   EXPECT_FALSE(after.failure);
-  EXPECT_EQ(board.callsOf("iCheckItemSupport"), 3) << "the items forgot their support with the failed read";
+  EXPECT_EQ(board.callsOf("iCheckItemSupport"), 3)
+      << "the items forgot their support with the failed read";
 }
 
 }  // namespace

@@ -88,26 +88,37 @@ TEST_P(TimeoutTest, SaysWhatTheLastFinishedReadFound) {
   outcome.lastFinished = last;
   outcome.readInProgress = true;
   const std::string text = HealthText(outcome);
-  EXPECT_TRUE(Has(text, "pylix_last_failure_info{kind=\"timeout\",hresult=\"0x800705B4\"} 1")) << text;
+  EXPECT_TRUE(Has(text, "pylix_last_failure_info{kind=\"timeout\",hresult=\"0x800705B4\"} 1"))
+      << text;
   EXPECT_TRUE(Has(text, timeout.infoLine)) << text;
-  EXPECT_EQ(text.find("pylix_last_finished_read_info{"), text.rfind("pylix_last_finished_read_info{"))
-      << "more than one series\n" << text;
+  EXPECT_EQ(text.find("pylix_last_finished_read_info{"),
+            text.rfind("pylix_last_finished_read_info{"))
+      << "more than one series\n"
+      << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LastFinished, TimeoutTest,
     ::testing::Values(
-        Timeout{"NotReadyWithProcessAndTime", true,
-                "The service provider did not become ready: \"C:\\sim.exe\" was started by another "
-                "caller as process 1234, 30.0 s ago (0x800706BA)",
-                "pylix_last_finished_read_info{kind=\"not_ready\",hresult=\"0x800705B4\",message=\"The "
-                "service provider did not become ready: \\\"C:\\\\sim.exe\\\" was started by another "
-                "caller as process N, 30.0 s ago (0x800706BA)\"} 1"},
-        Timeout{"LongMessageCut", true, "x1234567890"
-                "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy",
-                "pylix_last_finished_read_info{kind=\"not_ready\",hresult=\"0x800705B4\",message=\"xN"
-                "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\"} 1"},
-        Timeout{"Succeeded", false, "", "pylix_last_finished_read_info{kind=\"none\",hresult=\"0x00000000\",message=\"\"} 1"}),
+        Timeout{
+            "NotReadyWithProcessAndTime", true,
+            "The service provider did not become ready: \"C:\\sim.exe\" was started by another "
+            "caller as process 1234, 30.0 s ago (0x800706BA)",
+            "pylix_last_finished_read_info{kind=\"not_ready\",hresult=\"0x800705B4\",message=\"The "
+            "service provider did not become ready: \\\"C:\\\\sim.exe\\\" was started by another "
+            "caller as process N, 30.0 s ago (0x800706BA)\"} 1"},
+        Timeout{
+            "LongMessageCut", true,
+            "x1234567890"
+            "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+            "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+            "yyyyyyyyyyyyyyyyyyyyyyyyyyyy",
+            "pylix_last_finished_read_info{kind=\"not_ready\",hresult=\"0x800705B4\",message=\"xN"
+            "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+            "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\"} 1"},
+        Timeout{
+            "Succeeded", false, "",
+            "pylix_last_finished_read_info{kind=\"none\",hresult=\"0x00000000\",message=\"\"} 1"}),
     [](const ::testing::TestParamInfo<Timeout>& param) { return param.param.name; });
 
 struct Down {
@@ -147,19 +158,23 @@ TEST_P(DownTest, GivesUpZeroWithTheFailuresKindAndHresult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, DownTest,
-    ::testing::Values(
-        Down{"NotReady", true, PYLIX_FAILURE_NOT_READY, 0x800705B4,
-             "pylix_last_failure_info{kind=\"not_ready\",hresult=\"0x800705B4\",message=\"message\"} 1"},
-        Down{"Automation", true, PYLIX_FAILURE_AUTOMATION, 0x800706BA,
-             "pylix_last_failure_info{kind=\"automation\",hresult=\"0x800706BA\",message=\"message\"} 1"},
-        Down{"Contract", true, PYLIX_FAILURE_CONTRACT, 0x80070057,
-             "pylix_last_failure_info{kind=\"contract\",hresult=\"0x80070057\",message=\"message\"} 1"},
-        Down{"Resource", true, PYLIX_FAILURE_RESOURCE, 0x8007000E,
-             "pylix_last_failure_info{kind=\"resource\",hresult=\"0x8007000E\",message=\"message\"} 1"},
-        Down{"UnknownKind", true, 99, 0x80004005,
-             "pylix_last_failure_info{kind=\"unknown\",hresult=\"0x80004005\",message=\"message\"} 1"},
-        Down{"StillReading", false, 0, 0,
-             "pylix_last_failure_info{kind=\"timeout\",hresult=\"0x800705B4\"} 1"}),
+    ::testing::Values(Down{"NotReady", true, PYLIX_FAILURE_NOT_READY, 0x800705B4,
+                           "pylix_last_failure_info{kind=\"not_ready\",hresult=\"0x800705B4\","
+                           "message=\"message\"} 1"},
+                      Down{"Automation", true, PYLIX_FAILURE_AUTOMATION, 0x800706BA,
+                           "pylix_last_failure_info{kind=\"automation\",hresult=\"0x800706BA\","
+                           "message=\"message\"} 1"},
+                      Down{"Contract", true, PYLIX_FAILURE_CONTRACT, 0x80070057,
+                           "pylix_last_failure_info{kind=\"contract\",hresult=\"0x80070057\","
+                           "message=\"message\"} 1"},
+                      Down{"Resource", true, PYLIX_FAILURE_RESOURCE, 0x8007000E,
+                           "pylix_last_failure_info{kind=\"resource\",hresult=\"0x8007000E\","
+                           "message=\"message\"} 1"},
+                      Down{"UnknownKind", true, 99, 0x80004005,
+                           "pylix_last_failure_info{kind=\"unknown\",hresult=\"0x80004005\","
+                           "message=\"message\"} 1"},
+                      Down{"StillReading", false, 0, 0,
+                           "pylix_last_failure_info{kind=\"timeout\",hresult=\"0x800705B4\"} 1"}),
     [](const ::testing::TestParamInfo<Down>& param) { return param.param.name; });
 
 }  // namespace

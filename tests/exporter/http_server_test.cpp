@@ -139,7 +139,8 @@ class ServerTest : public ::testing::Test {
   std::atomic<unsigned> scrapesStarted_{0};
 };
 
-TEST_F(ServerTest, ScrapesBeyondTheCapGet503AtOnceWhileTheOthersWaitForOneReadWithoutHoldingAThread) {
+TEST_F(ServerTest,
+       ScrapesBeyondTheCapGet503AtOnceWhileTheOthersWaitForOneReadWithoutHoldingAThread) {
   exporter::ServerLimits limits;
   limits.threads = 2;
   limits.maxScrapes = 40;
@@ -149,19 +150,25 @@ TEST_F(ServerTest, ScrapesBeyondTheCapGet503AtOnceWhileTheOthersWaitForOneReadWi
     scrapers.push_back(Connect());
     scrapers.back()->Send(kScrape);
   }
-  const auto refused = [](const Client& client) { return client.Status() == "HTTP/1.1 503 Service Unavailable"; };
-  ASSERT_TRUE(Until(scrapers, [&] { return CountIf(scrapers, refused) == 5 && scrapesStarted_ == 40; }))
+  const auto refused = [](const Client& client) {
+    return client.Status() == "HTTP/1.1 503 Service Unavailable";
+  };
+  ASSERT_TRUE(
+      Until(scrapers, [&] { return CountIf(scrapers, refused) == 5 && scrapesStarted_ == 40; }))
       << CountIf(scrapers, refused) << " refused, " << scrapesStarted_ << " scrapes started";
   for (const auto& client : scrapers) {
     if (!refused(*client)) continue;
-    EXPECT_NE(client->received().find("Retry-After: 1\r\n"), std::string::npos) << client->received();
-    EXPECT_NE(client->received().find("too many scrapes at once (40)"), std::string::npos) << client->received();
+    EXPECT_NE(client->received().find("Retry-After: 1\r\n"), std::string::npos)
+        << client->received();
+    EXPECT_NE(client->received().find("too many scrapes at once (40)"), std::string::npos)
+        << client->received();
   }
   // Forty scrapes wait on two threads, and another request is answered.
   std::vector<std::unique_ptr<Client>> other;
   other.push_back(Connect());
   other.back()->Send("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
-  ASSERT_TRUE(Until(other, [&] { return !other.back()->Status().empty(); })) << "the server's threads are held";
+  ASSERT_TRUE(Until(other, [&] { return !other.back()->Status().empty(); }))
+      << "the server's threads are held";
   EXPECT_EQ(other.back()->Status(), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(CountIf(scrapers, [](const Client& client) { return !client.received().empty(); }), 5u)
       << "a scrape was answered before its read ended";
@@ -174,7 +181,8 @@ TEST_F(ServerTest, ScrapesBeyondTheCapGet503AtOnceWhileTheOthersWaitForOneReadWi
   for (const auto& client : scrapers) {
     if (!answered(*client)) continue;
     EXPECT_NE(client->received().find("\npylix_up 1\n"), std::string::npos);
-    EXPECT_NE(client->received().find("\npylix_read_calls 2\n"), std::string::npos) << "not the held read's";
+    EXPECT_NE(client->received().find("\npylix_read_calls 2\n"), std::string::npos)
+        << "not the held read's";
   }
   // Their places are free again: each of the 45 connections scrapes once
   // more, one after another.
@@ -198,10 +206,12 @@ TEST_F(ServerTest, ConnectionsThatSendNothingOrHalfARequestMakeRoomForAScrape) {
   std::vector<std::unique_ptr<Client>> scraper;
   scraper.push_back(Connect());
   scraper.back()->Send(kScrape);
-  ASSERT_TRUE(Until(scraper, [&] { return !scraper.back()->Status().empty() || scraper.back()->closed(); }));
+  ASSERT_TRUE(Until(scraper,
+                    [&] { return !scraper.back()->Status().empty() || scraper.back()->closed(); }));
   EXPECT_EQ(scraper.back()->Status(), "HTTP/1.1 200 OK") << scraper.back()->received();
   // The oldest of those that wait for a request made room, unanswered.
-  ASSERT_TRUE(Until(idle, [&] { return CountIf(idle, [](const Client& c) { return c.closed(); }) >= 7; }));
+  ASSERT_TRUE(
+      Until(idle, [&] { return CountIf(idle, [](const Client& c) { return c.closed(); }) >= 7; }));
   for (size_t i = 0; i < 7; ++i) {
     EXPECT_TRUE(idle[i]->closed()) << "connection " << i << " is not among the oldest";
     EXPECT_EQ(idle[i]->received(), "");
@@ -225,7 +235,8 @@ TEST_F(ServerTest, ANewConnectionFindsNoRoomOnlyWhileEveryConnectionIsInARequest
   EXPECT_EQ(refused.back()->received(), "");
   held_.release();
   ASSERT_TRUE(Until(scrapers, [&] {
-    return CountIf(scrapers, [](const Client& client) { return client.Status() == "HTTP/1.1 200 OK"; }) == 4;
+    return CountIf(scrapers,
+                   [](const Client& client) { return client.Status() == "HTTP/1.1 200 OK"; }) == 4;
   }));
 }
 

@@ -51,7 +51,9 @@ TEST_F(ItemsCollectorTest, AnItemWhoseReadGivesNoValueHasOnlyItsResult) {
 TEST_F(ItemsCollectorTest, NamesAreEscapedInEveryLabel) {
   board.scriptNames({"Fan \"A\"\\1", "two\nlines"});
   const std::string text = itemsOfOneRead(Layouts::Raw);
-  EXPECT_TRUE(Has(text, "pylix_list_entry_info{list=\"fans\",index=\"0\",name=\"Fan \\\"A\\\"\\\\1\"} 1")) << text;
+  EXPECT_TRUE(
+      Has(text, "pylix_list_entry_info{list=\"fans\",index=\"0\",name=\"Fan \\\"A\\\"\\\\1\"} 1"))
+      << text;
   EXPECT_TRUE(Has(text, "pylix_item_supported{item=\"1\",name=\"two\\nlines\"} 1")) << text;
   EXPECT_TRUE(Has(text, "pylix_item_value{item=\"0\",name=\"Fan \\\"A\\\"\\\\1\"} 4150")) << text;
 }

@@ -33,26 +33,49 @@ class LineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineTest, IsWrittenAsItsFormatWantsIt) {
   const LineCase& c = GetParam();
-  EXPECT_EQ(FormatLogLine(c.format, "2026-01-02T03:04:05.006Z", c.level, c.message, c.fields), c.line);
+  EXPECT_EQ(FormatLogLine(c.format, "2026-01-02T03:04:05.006Z", c.level, c.message, c.fields),
+            c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineTest,
     ::testing::Values(
-        LineCase{"LogfmtPlain", LogFormat::Logfmt, LogLevel::Info, "serving", {{"port", "9810"}},
+        LineCase{"LogfmtPlain",
+                 LogFormat::Logfmt,
+                 LogLevel::Info,
+                 "serving",
+                 {{"port", "9810"}},
                  "ts=2026-01-02T03:04:05.006Z level=info msg=serving port=9810"},
-        LineCase{"LogfmtQuotesSpacesEqualsQuotesAndEmpty", LogFormat::Logfmt, LogLevel::Warn,
-                 "board cannot be read",
-                 {{"kind", "automation"}, {"message", "a \"b\" c=d"}, {"empty", ""}, {"path", "C:\\x"}},
-                 "ts=2026-01-02T03:04:05.006Z level=warn msg=\"board cannot be read\" kind=automation "
-                 "message=\"a \\\"b\\\" c=d\" empty=\"\" path=C:\\x"},
-        LineCase{"LogfmtEscapesControlCharacters", LogFormat::Logfmt, LogLevel::Error, "x", {{"m", "a\nb\tc\x01"}},
+        LineCase{
+            "LogfmtQuotesSpacesEqualsQuotesAndEmpty",
+            LogFormat::Logfmt,
+            LogLevel::Warn,
+            "board cannot be read",
+            {{"kind", "automation"}, {"message", "a \"b\" c=d"}, {"empty", ""}, {"path", "C:\\x"}},
+            "ts=2026-01-02T03:04:05.006Z level=warn msg=\"board cannot be read\" kind=automation "
+            "message=\"a \\\"b\\\" c=d\" empty=\"\" path=C:\\x"},
+        LineCase{"LogfmtEscapesControlCharacters",
+                 LogFormat::Logfmt,
+                 LogLevel::Error,
+                 "x",
+                 {{"m", "a\nb\tc\x01"}},
                  "ts=2026-01-02T03:04:05.006Z level=error msg=x m=\"a\\nb\\tc\\u0001\""},
-        LineCase{"LogfmtKeepsUtf8", LogFormat::Logfmt, LogLevel::Debug, "x", {{"m", "\xC2\xB0" "C"}},
-                 "ts=2026-01-02T03:04:05.006Z level=debug msg=x m=\xC2\xB0" "C"},
-        LineCase{"Json", LogFormat::Json, LogLevel::Warn, "board cannot be read",
+        LineCase{"LogfmtKeepsUtf8",
+                 LogFormat::Logfmt,
+                 LogLevel::Debug,
+                 "x",
+                 {{"m",
+                   "\xC2\xB0"
+                   "C"}},
+                 "ts=2026-01-02T03:04:05.006Z level=debug msg=x m=\xC2\xB0"
+                 "C"},
+        LineCase{"Json",
+                 LogFormat::Json,
+                 LogLevel::Warn,
+                 "board cannot be read",
                  {{"kind", "not_ready"}, {"message", "say \"why\"\\\n"}},
-                 "{\"ts\":\"2026-01-02T03:04:05.006Z\",\"level\":\"warn\",\"msg\":\"board cannot be read\","
+                 "{\"ts\":\"2026-01-02T03:04:05.006Z\",\"level\":\"warn\",\"msg\":\"board cannot "
+                 "be read\","
                  "\"kind\":\"not_ready\",\"message\":\"say \\\"why\\\"\\\\\\n\"}"}),
     [](const ::testing::TestParamInfo<LineCase>& param) { return param.param.name; });
 
@@ -60,9 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct Captured {
   std::vector<std::string> lines;
   exporter::Logger logger(LogLevel threshold) {
-    return exporter::Logger(threshold, LogFormat::Logfmt, [this](LogLevel, const std::string& line) {
-      lines.push_back(line.substr(line.find(' ') + 1));
-    });
+    return exporter::Logger(threshold, LogFormat::Logfmt,
+                            [this](LogLevel, const std::string& line) {
+                              lines.push_back(line.substr(line.find(' ') + 1));
+                            });
   }
 };
 
@@ -71,7 +95,8 @@ TEST(Logger, PassesOnlyLinesAtOrAboveItsLevel) {
     LogLevel threshold;
     std::vector<std::string> passed;
   } cases[] = {
-      {LogLevel::Debug, {"level=debug msg=d", "level=info msg=i", "level=warn msg=w", "level=error msg=e"}},
+      {LogLevel::Debug,
+       {"level=debug msg=d", "level=info msg=i", "level=warn msg=w", "level=error msg=e"}},
       {LogLevel::Info, {"level=info msg=i", "level=warn msg=w", "level=error msg=e"}},
       {LogLevel::Warn, {"level=warn msg=w", "level=error msg=e"}},
       {LogLevel::Error, {"level=error msg=e"}},
@@ -96,14 +121,17 @@ exporter::Snapshot Read(std::optional<exporter::PylixFailure> failure) {
 }
 
 TEST(BoardStateLog, LogsTheFirstReadAndEachChangeOfStateOnly) {
-  const exporter::PylixFailure gone{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "The RPC server is unavailable."};
-  const exporter::PylixFailure gone2{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "another text, same failure"};
-  const exporter::PylixFailure starting{PYLIX_FAILURE_NOT_READY, 0x800705B4, "not ready\r\nin 30000 ms"};
+  const exporter::PylixFailure gone{PYLIX_FAILURE_AUTOMATION, 0x800706BA,
+                                    "The RPC server is unavailable."};
+  const exporter::PylixFailure gone2{PYLIX_FAILURE_AUTOMATION, 0x800706BA,
+                                     "another text, same failure"};
+  const exporter::PylixFailure starting{PYLIX_FAILURE_NOT_READY, 0x800705B4,
+                                        "not ready\r\nin 30000 ms"};
   Captured captured;
   exporter::Logger logger = captured.logger(LogLevel::Info);
   exporter::BoardStateLog states(logger);
-  for (const auto& read : {Read({}), Read({}), Read(gone), Read(gone2), Read(starting), Read(starting), Read({}),
-                           Read({})}) {
+  for (const auto& read : {Read({}), Read({}), Read(gone), Read(gone2), Read(starting),
+                           Read(starting), Read({}), Read({})}) {
     states.Observe(read);
   }
   EXPECT_EQ(captured.lines,
@@ -126,9 +154,10 @@ TEST(BoardStateLog, AtDebugEveryReadIsALine) {
   read.seconds = 0.25;
   states.Observe(read);
   states.Observe(read);
-  EXPECT_EQ(captured.lines, (std::vector<std::string>{"level=debug msg=read up=1 calls=13 seconds=0.25",
-                                                      "level=info msg=\"board read\" layouts_decoded=1",
-                                                      "level=debug msg=read up=1 calls=13 seconds=0.25"}));
+  EXPECT_EQ(captured.lines,
+            (std::vector<std::string>{"level=debug msg=read up=1 calls=13 seconds=0.25",
+                                      "level=info msg=\"board read\" layouts_decoded=1",
+                                      "level=debug msg=read up=1 calls=13 seconds=0.25"}));
 }
 
 TEST(BoardStateLog, AFirstReadThatFailsIsLoggedAsDown) {
@@ -136,8 +165,9 @@ TEST(BoardStateLog, AFirstReadThatFailsIsLoggedAsDown) {
   exporter::Logger logger = captured.logger(LogLevel::Info);
   exporter::BoardStateLog states(logger);
   states.Observe(Read(exporter::PylixFailure{PYLIX_FAILURE_NOT_READY, 0x800705B4, ""}));
-  EXPECT_EQ(captured.lines, (std::vector<std::string>{"level=warn msg=\"board cannot be read\" kind=not_ready "
-                                                      "hresult=0x800705B4 message=\"\""}));
+  EXPECT_EQ(captured.lines,
+            (std::vector<std::string>{"level=warn msg=\"board cannot be read\" kind=not_ready "
+                                      "hresult=0x800705B4 message=\"\""}));
 }
 
 TEST(FailureMessageText, FoldsControlCharactersAndCutsOnACharactersBoundary) {
@@ -152,7 +182,10 @@ TEST(FailureMessageText, FoldsControlCharactersAndCutsOnACharactersBoundary) {
       {"cut", "0123456789", 8, "01234..."},
       {"exactly the limit", "01234567", 8, "01234567"},
       // 0xB0 in the code page is two bytes of UTF-8: the cut does not split them.
-      {"cut before a two-byte character", "0123\xB0" "5678", 8, "0123..."},
+      {"cut before a two-byte character",
+       "0123\xB0"
+       "5678",
+       8, "0123..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

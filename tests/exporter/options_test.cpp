@@ -18,9 +18,10 @@ using exporter::ParseOptions;
 using Arguments = std::vector<std::string>;
 
 TEST(Options, TakesEachOptionWithItsValueApartOrJoined) {
-  for (const Arguments& arguments :
-       {Arguments{"--listen", "[::1]:0", "--log.level", "debug", "--log.format", "json", "--read-wait-ms", "700"},
-        Arguments{"--listen=[::1]:0", "--log.level=debug", "--log.format=json", "--read-wait-ms=700"}}) {
+  for (const Arguments& arguments : {Arguments{"--listen", "[::1]:0", "--log.level", "debug",
+                                               "--log.format", "json", "--read-wait-ms", "700"},
+                                     Arguments{"--listen=[::1]:0", "--log.level=debug",
+                                               "--log.format=json", "--read-wait-ms=700"}}) {
     SCOPED_TRACE(arguments[0]);
     // (--listen is the older name of --web.listen-address.)
     const Options options = ParseOptions(arguments);
@@ -30,20 +31,23 @@ TEST(Options, TakesEachOptionWithItsValueApartOrJoined) {
     EXPECT_EQ(options.logFormat, LogFormat::Json);
     EXPECT_EQ(options.readWaitMs, 700u);
     // The service's command line has them apart, whichever way they came.
-    EXPECT_EQ(options.serveArguments, (Arguments{"--web.listen-address", "[::1]:0", "--log.level", "debug",
-                                                 "--log.format", "json", "--read-wait-ms", "700"}));
+    EXPECT_EQ(options.serveArguments,
+              (Arguments{"--web.listen-address", "[::1]:0", "--log.level", "debug", "--log.format",
+                         "json", "--read-wait-ms", "700"}));
   }
 }
 
 TEST(Options, TakesTheStandardNamesAndTheOlderOnes) {
-  for (const Arguments& arguments : {Arguments{"--web.listen-address=:0", "--web.max-requests", "7"},
-                                     Arguments{"--listen", ":0", "--web.max-requests=7"}}) {
+  for (const Arguments& arguments :
+       {Arguments{"--web.listen-address=:0", "--web.max-requests", "7"},
+        Arguments{"--listen", ":0", "--web.max-requests=7"}}) {
     SCOPED_TRACE(arguments[0]);
     const Options options = ParseOptions(arguments);
     EXPECT_EQ(options.address, exporter::kDefaultAddress);
     EXPECT_EQ(options.port, 0);
     EXPECT_EQ(options.maxRequests, 7u);
-    EXPECT_EQ(options.serveArguments, (Arguments{"--web.listen-address", ":0", "--web.max-requests", "7"}));
+    EXPECT_EQ(options.serveArguments,
+              (Arguments{"--web.listen-address", ":0", "--web.max-requests", "7"}));
   }
 }
 
@@ -51,10 +55,12 @@ TEST(Options, TheTextfilesIntervalIsADurationAsPrometheusWritesOne) {
   const struct {
     const char* text;
     unsigned ms;
-  } cases[] = {{"500ms", 500}, {"15s", 15000}, {"2m", 120000}, {"7", 7000}, {"0", 0}, {"1440m", 86400000}};
+  } cases[] = {{"500ms", 500}, {"15s", 15000}, {"2m", 120000},
+               {"7", 7000},    {"0", 0},       {"1440m", 86400000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const Options options = ParseOptions({"--textfile", "C:\\t\\pylix.prom", std::string("--textfile.interval=") + c.text});
+    const Options options = ParseOptions(
+        {"--textfile", "C:\\t\\pylix.prom", std::string("--textfile.interval=") + c.text});
     EXPECT_EQ(options.textfile, "C:\\t\\pylix.prom");
     EXPECT_EQ(options.textfileIntervalMs, c.ms);
   }
@@ -102,11 +108,14 @@ TEST(Options, WhatIsNotUnderstoodIsAUsageErrorThatSaysWhat) {
       {{"--read-wait-ms=0"}, "--read-wait-ms takes a number from 1 to 60000, not '0'"},
       {{"--lissten=:1"}, "unknown option --lissten"},
       {{"--textfile="}, "--textfile needs a file name"},
-      {{"--textfile.interval=1h"}, "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not '1h'"},
+      {{"--textfile.interval=1h"},
+       "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not '1h'"},
       {{"--textfile.interval=1441m"},
        "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not '1441m'"},
-      {{"--textfile.interval=s"}, "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not 's'"},
-      {{"--web.listen-address=:x"}, "--web.listen-address's port takes a number from 0 to 65535, not 'x'"},
+      {{"--textfile.interval=s"},
+       "--textfile.interval takes a duration such as 500ms, 15s or 1m (up to a day), not 's'"},
+      {{"--web.listen-address=:x"},
+       "--web.listen-address's port takes a number from 0 to 65535, not 'x'"},
       {{"remove", "--listen=:1"}, "remove takes no options"},
       {{"start"}, "unknown command start"},
   };

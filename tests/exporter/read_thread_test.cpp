@@ -26,10 +26,10 @@
 namespace {
 
 using exporter::ReadOutcome;
-using exporter_test::Eventually;
-using exporter_test::HeldReads;
 using exporter::ReadThread;
 using exporter::Snapshot;
+using exporter_test::Eventually;
+using exporter_test::HeldReads;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kShortWait{50};
@@ -153,19 +153,21 @@ TEST(ReadThread, AScrapeNeverAnswersWithAReadThatEndedBeforeItCame) {
 
 TEST(ReadThread, ReadsThatFailOrThrowAreCountedAndTheThreadReadsOn) {
   int read = 0;
-  ReadThread reads([&read] { return ReadThread::Read([&read]() -> Snapshot {
-    switch (++read) {
-      case 1:
-        throw std::bad_alloc();
-      case 2: {
-        Snapshot failed;
-        failed.failure = exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "gone"};
-        return failed;
+  ReadThread reads([&read] {
+    return ReadThread::Read([&read]() -> Snapshot {
+      switch (++read) {
+        case 1:
+          throw std::bad_alloc();
+        case 2: {
+          Snapshot failed;
+          failed.failure = exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x800706BA, "gone"};
+          return failed;
+        }
+        default:
+          return Snapshot{};
       }
-      default:
-        return Snapshot{};
-    }
-  }); });
+    });
+  });
   const ReadOutcome thrown = reads.Await(kLongWait);
   ASSERT_TRUE(thrown.snapshot);
   ASSERT_TRUE(thrown.snapshot->failure);
@@ -194,7 +196,8 @@ TEST(ReadThread, ItsOwnerGoesAwayAtOnceWhileAReadRunsAndTheThreadEndsAfterIt) {
   reads.reset();  // Returns with the read still held.
   held->release();
   // The thread drops its read, and with it its share of `held`, as it ends.
-  for (int tries = 0; held.use_count() > 1 && tries < 1000; ++tries) std::this_thread::sleep_for(milliseconds(10));
+  for (int tries = 0; held.use_count() > 1 && tries < 1000; ++tries)
+    std::this_thread::sleep_for(milliseconds(10));
   EXPECT_EQ(held.use_count(), 1) << "the thread did not end after its read";
 }
 
@@ -291,7 +294,9 @@ TEST(ReadThread, FailedReadsInARowMakeTheReaderAnewBeforeTheNextRead) {
           const size_t number = threads.size();
           threads.push_back(::GetCurrentThreadId());
           Snapshot snapshot;
-          if (fails[number]) snapshot.failure = exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x80004002, "stale"};
+          if (fails[number])
+            snapshot.failure =
+                exporter::PylixFailure{PYLIX_FAILURE_AUTOMATION, 0x80004002, "stale"};
           return snapshot;
         });
       },

@@ -100,7 +100,8 @@ unsigned ThreadCount() {
   unsigned count = 0;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+  for (BOOL more = ::Thread32First(snapshot, &entry); more;
+       more = ::Thread32Next(snapshot, &entry)) {
     if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
   }
   ::CloseHandle(snapshot);
@@ -146,7 +147,8 @@ class ScraperTest : public ::testing::Test {
   exporter_test::HeldReads held_;
   exporter::ReadThread reads_{held_.reads()};
   boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      io_.get_executor()};
   std::unique_ptr<exporter::Scraper> scraper_;
   std::thread running_;
   std::mutex mutex_;
@@ -214,7 +216,8 @@ TEST_F(ScraperTest, EveryScrapeIsAnsweredOnceWithAReadThatEndedAfterItCameWhileR
 TEST_F(ScraperTest, ScrapesDroppedUnansweredLetGoOfWhatTheirAnswerHolds) {
   auto token = std::make_shared<int>(0);
   for (int i = 0; i < 10; ++i) {
-    scraper_->Scrape([token, done = Collect()](exporter::Scraped scraped) { done(std::move(scraped)); });
+    scraper_->Scrape(
+        [token, done = Collect()](exporter::Scraped scraped) { done(std::move(scraped)); });
   }
   ASSERT_TRUE(held_.awaitStarted(2));
   work_.reset();
@@ -233,7 +236,8 @@ TEST(Scraper, AReadThatEndsBeforeAScrapeIsTakenInKeepsThatScrapeForTheNextRead) 
   exporter_test::HeldReads held;
   exporter::ReadThread reads(held.reads());
   boost::asio::io_context io;
-  auto scraper = std::make_unique<exporter::Scraper>(reads, std::chrono::seconds(30), io.get_executor());
+  auto scraper =
+      std::make_unique<exporter::Scraper>(reads, std::chrono::seconds(30), io.get_executor());
   std::vector<exporter::Scraped> answers;
   reads.Ask();  // Read 1, asked for by another scrape.
   scraper->Scrape([&answers](exporter::Scraped scraped) { answers.push_back(std::move(scraped)); });
@@ -262,7 +266,8 @@ class ShortWaitScraperTest : public ScraperTest {
   ShortWaitScraperTest() : ScraperTest(std::chrono::milliseconds(50)) {}
 };
 
-TEST_F(ShortWaitScraperTest, AScrapeWhoseWaitRunsOutAnswersWithoutValuesAndTheNextAsksForNoOtherRead) {
+TEST_F(ShortWaitScraperTest,
+       AScrapeWhoseWaitRunsOutAnswersWithoutValuesAndTheNextAsksForNoOtherRead) {
   scraper_->Scrape(Collect());
   std::vector<exporter::Scraped> answers = Answers(1);
   ASSERT_EQ(answers.size(), 1u);

@@ -30,8 +30,9 @@ Bytes BytesOf(const std::vector<Record>& records) {
   return bytes;
 }
 
-PYLIX_SIM_SENSOR_RECORD Sensor(uint32_t index, const char* name, const char* location, uint32_t kind,
-                               int32_t value, int32_t divisor, uint32_t alarmEnabled, uint32_t status) {
+PYLIX_SIM_SENSOR_RECORD Sensor(uint32_t index, const char* name, const char* location,
+                               uint32_t kind, int32_t value, int32_t divisor, uint32_t alarmEnabled,
+                               uint32_t status) {
   PYLIX_SIM_SENSOR_RECORD sensor{};
   SetText(sensor.name, name);
   SetText(sensor.location, location);
@@ -44,7 +45,8 @@ PYLIX_SIM_SENSOR_RECORD Sensor(uint32_t index, const char* name, const char* loc
   return sensor;
 }
 
-PYLIX_SIM_FAN_RECORD Fan(uint32_t index, const char* name, uint32_t speedRpm, uint32_t dutyPercent) {
+PYLIX_SIM_FAN_RECORD Fan(uint32_t index, const char* name, uint32_t speedRpm,
+                         uint32_t dutyPercent) {
   PYLIX_SIM_FAN_RECORD fan{};
   SetText(fan.name, name);
   fan.index = index;
@@ -90,7 +92,8 @@ void ScriptedBoard::scriptNames(const std::vector<const char*>& names) {
 
 void ScriptedBoard::scriptFans(const std::vector<const char*>& names) {
   std::vector<PYLIX_SIM_FAN_RECORD> fans;
-  for (const char* name : names) fans.push_back(Fan(static_cast<uint32_t>(fans.size()), name, 1000, 40));
+  for (const char* name : names)
+    fans.push_back(Fan(static_cast<uint32_t>(fans.size()), name, 1000, 40));
   fake().script("iBREEZE_GetData",
                 Replying(Variant::Int(1), BytesOf(fans), {static_cast<int32_t>(fans.size())}));
 }
@@ -99,9 +102,9 @@ int ScriptedBoard::callsOf(const std::string& method) {
   const std::vector<std::string> log = fake().log();
   const size_t seen = std::min(counted_[method], log.size());
   counted_[method] = log.size();
-  return static_cast<int>(std::count_if(log.begin() + seen, log.end(), [&](const std::string& line) {
-    return line.rfind(method + "(", 0) == 0;
-  }));
+  return static_cast<int>(
+      std::count_if(log.begin() + seen, log.end(),
+                    [&](const std::string& line) { return line.rfind(method + "(", 0) == 0; }));
 }
 
 void ScriptedBoard::scriptBoard() {
@@ -115,11 +118,14 @@ void ScriptedBoard::scriptBoard() {
 
   std::vector<PYLIX_SIM_SENSOR_RECORD> sensors = {
       Sensor(0, "CPU Package", "CPU", PYLIX_SIM_SENSOR_TEMPERATURE, 47250, 1000, 1, 0),
-      Sensor(1, "+12V", "Board", PYLIX_SIM_SENSOR_VOLTAGE, 12840, 1000, 1, PYLIX_SIM_SENSOR_ABOVE_LIMIT),
+      Sensor(1, "+12V", "Board", PYLIX_SIM_SENSOR_VOLTAGE, 12840, 1000, 1,
+             PYLIX_SIM_SENSOR_ABOVE_LIMIT),
       // An alarm that is off reports nothing, whatever its status bits.
-      Sensor(2, "Pump \"P\"\\1", "CPU", PYLIX_SIM_SENSOR_FAN_SPEED, 2950, 1, 0, PYLIX_SIM_SENSOR_BELOW_LIMIT),
+      Sensor(2, "Pump \"P\"\\1", "CPU", PYLIX_SIM_SENSOR_FAN_SPEED, 2950, 1, 0,
+             PYLIX_SIM_SENSOR_BELOW_LIMIT),
       // No divisor: no reading, but its alarm still counts.
-      Sensor(3, "Unwired", "Case", PYLIX_SIM_SENSOR_TEMPERATURE, 5, 0, 1, PYLIX_SIM_SENSOR_BELOW_LIMIT),
+      Sensor(3, "Unwired", "Case", PYLIX_SIM_SENSOR_TEMPERATURE, 5, 0, 1,
+             PYLIX_SIM_SENSOR_BELOW_LIMIT),
   };
   // Alarm limits, raw as the readings are, each low one apart from its high one.
   const int32_t limits[][2] = {{-10500, 95500}, {11400, 12600}, {300, 4800}, {1, 2}};
@@ -127,10 +133,11 @@ void ScriptedBoard::scriptBoard() {
     sensors[i].alarmLow = limits[i][0];
     sensors[i].alarmHigh = limits[i][1];
   }
-  fake().script("iSENSOR_GetData",
-                Replying(Variant::Int(1), BytesOf(sensors), {static_cast<int32_t>(sensors.size())}));
+  fake().script("iSENSOR_GetData", Replying(Variant::Int(1), BytesOf(sensors),
+                                            {static_cast<int32_t>(sensors.size())}));
 
-  const std::vector<PYLIX_SIM_FAN_RECORD> fans = {Fan(0, "CPU Fan", 1180, 45), Fan(1, "Fan\nB", 0, 0)};
+  const std::vector<PYLIX_SIM_FAN_RECORD> fans = {Fan(0, "CPU Fan", 1180, 45),
+                                                  Fan(1, "Fan\nB", 0, 0)};
   fake().script("iBREEZE_GetData",
                 Replying(Variant::Int(1), BytesOf(fans), {static_cast<int32_t>(fans.size())}));
 

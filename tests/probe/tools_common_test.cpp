@@ -129,9 +129,9 @@ TEST(BoardLayouts, TheOptionsWordsAndTheirResolution) {
     bool known;
     Layouts layouts;
   };
-  const Case cases[] = {{"auto", true, Layouts::Auto},          {"simulated", true, Layouts::Simulated},
-                        {"raw", true, Layouts::Raw},            {"Raw", false, Layouts::Auto},
-                        {"", false, Layouts::Auto},             {"simulated ", false, Layouts::Auto}};
+  const Case cases[] = {{"auto", true, Layouts::Auto}, {"simulated", true, Layouts::Simulated},
+                        {"raw", true, Layouts::Raw},   {"Raw", false, Layouts::Auto},
+                        {"", false, Layouts::Auto},    {"simulated ", false, Layouts::Auto}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Layouts layouts = Layouts::Auto;

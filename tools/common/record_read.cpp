@@ -30,7 +30,8 @@ RecordBlock ReadRecords(size_t recordSize, const RecordReader& read, INT32 expec
     }
     const size_t room = RoomFor(count);
     if (room < static_cast<size_t>(count) || room > SIZE_MAX / recordSize) {
-      throw std::length_error("a record count of " + std::to_string(count) + " does not fit in memory");
+      throw std::length_error("a record count of " + std::to_string(count) +
+                              " does not fit in memory");
     }
     block.bytes.assign(room * recordSize, 0);
     INT32 left = count;

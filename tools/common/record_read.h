@@ -40,7 +40,8 @@ RecordBlock ReadRecords(size_t recordSize, const RecordReader& read, INT32 expec
 template <typename Record>
 std::vector<Record> RecordsOf(const RecordBlock& block) {
   std::vector<Record> records(block.bytes.size() / sizeof(Record));
-  if (!records.empty()) std::memcpy(records.data(), block.bytes.data(), records.size() * sizeof(Record));
+  if (!records.empty())
+    std::memcpy(records.data(), block.bytes.data(), records.size() * sizeof(Record));
   return records;
 }
 

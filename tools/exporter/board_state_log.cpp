@@ -22,9 +22,10 @@ void BoardStateLog::Observe(const Snapshot& snapshot) {
                        (now && (now->kind != failure_->kind || now->hr != failure_->hr));
   if (!changed) return;
   if (now) {
-    log_.warn("board cannot be read", {{"kind", FailureKindName(now->kind)},
-                                       {"hresult", HresultText(now->hr)},
-                                       {"message", FailureMessageText(now->message, kLoggedMessageBytes)}});
+    log_.warn("board cannot be read",
+              {{"kind", FailureKindName(now->kind)},
+               {"hresult", HresultText(now->hr)},
+               {"message", FailureMessageText(now->message, kLoggedMessageBytes)}});
   } else if (observed_) {
     log_.info("board readable again", {{"layouts_decoded", snapshot.layoutsDecoded ? "1" : "0"}});
   } else {

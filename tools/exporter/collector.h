@@ -23,7 +23,9 @@ namespace exporter {
 constexpr INT32 kMaxEntries = 256;
 
 // The text of an 8-bit field: up to its first NUL.
-inline std::string TextOf(const char* bytes, size_t size) { return std::string(bytes, strnlen(bytes, size)); }
+inline std::string TextOf(const char* bytes, size_t size) {
+  return std::string(bytes, strnlen(bytes, size));
+}
 
 // Counts and guards the pylix calls of one read; after the first failure every
 // further call is skipped, so the read ends there.

@@ -15,7 +15,8 @@ std::vector<std::unique_ptr<BoardCollector>> BoardCollectors() {
   return collectors;
 }
 
-Collectors::Collectors(tools::Layouts layouts, std::vector<std::unique_ptr<BoardCollector>> collectors,
+Collectors::Collectors(tools::Layouts layouts,
+                       std::vector<std::unique_ptr<BoardCollector>> collectors,
                        unsigned fullReadEvery)
     : layouts_(layouts), fullReadEvery_(fullReadEvery), collectors_(std::move(collectors)) {}
 
@@ -60,7 +61,8 @@ Snapshot Collectors::Read() {
   }
   snapshot.layoutsDecoded = !snapshot.failure && read.layouts == tools::Layouts::Simulated;
   snapshot.calls = read.calls.count();
-  snapshot.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  snapshot.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return snapshot;
 }
 

@@ -36,9 +36,11 @@ class Collectors {
  private:
   const tools::Layouts layouts_;
   const unsigned fullReadEvery_;
-  std::optional<PYLIX_SIM_CPU_STATIC_INFO> cpu_;  // The last full read's; none: the next read is full.
+  std::optional<PYLIX_SIM_CPU_STATIC_INFO>
+      cpu_;  // The last full read's; none: the next read is full.
   unsigned readsSinceFull_ = 0;
-  std::vector<std::unique_ptr<BoardCollector>> collectors_;  // In the order their metrics are written.
+  std::vector<std::unique_ptr<BoardCollector>>
+      collectors_;  // In the order their metrics are written.
 };
 
 }  // namespace exporter

@@ -45,24 +45,26 @@ class Decoded final : public Collected {
       INT32 PYLIX_SIM_SENSOR_RECORD::*raw;
     };
     const SensorFamily families[] = {
-        {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_celsius", "A temperature sensor's reading.",
-         &PYLIX_SIM_SENSOR_RECORD::value},
+        {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_celsius",
+         "A temperature sensor's reading.", &PYLIX_SIM_SENSOR_RECORD::value},
         {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_min_celsius",
          "A temperature sensor's lower alarm limit.", &PYLIX_SIM_SENSOR_RECORD::alarmLow},
         {PYLIX_SIM_SENSOR_TEMPERATURE, "pylix_sensor_temperature_max_celsius",
          "A temperature sensor's upper alarm limit.", &PYLIX_SIM_SENSOR_RECORD::alarmHigh},
         {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_volts", "A voltage sensor's reading.",
          &PYLIX_SIM_SENSOR_RECORD::value},
-        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_min_volts", "A voltage sensor's lower alarm limit.",
-         &PYLIX_SIM_SENSOR_RECORD::alarmLow},
-        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_max_volts", "A voltage sensor's upper alarm limit.",
-         &PYLIX_SIM_SENSOR_RECORD::alarmHigh},
+        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_min_volts",
+         "A voltage sensor's lower alarm limit.", &PYLIX_SIM_SENSOR_RECORD::alarmLow},
+        {PYLIX_SIM_SENSOR_VOLTAGE, "pylix_sensor_voltage_max_volts",
+         "A voltage sensor's upper alarm limit.", &PYLIX_SIM_SENSOR_RECORD::alarmHigh},
         {PYLIX_SIM_SENSOR_FAN_SPEED, "pylix_sensor_fan_speed_rpm",
          "A fan speed sensor's reading, revolutions per minute.", &PYLIX_SIM_SENSOR_RECORD::value},
         {PYLIX_SIM_SENSOR_FAN_SPEED, "pylix_sensor_fan_speed_min_rpm",
-         "A fan speed sensor's lower alarm limit, revolutions per minute.", &PYLIX_SIM_SENSOR_RECORD::alarmLow},
+         "A fan speed sensor's lower alarm limit, revolutions per minute.",
+         &PYLIX_SIM_SENSOR_RECORD::alarmLow},
         {PYLIX_SIM_SENSOR_FAN_SPEED, "pylix_sensor_fan_speed_max_rpm",
-         "A fan speed sensor's upper alarm limit, revolutions per minute.", &PYLIX_SIM_SENSOR_RECORD::alarmHigh},
+         "A fan speed sensor's upper alarm limit, revolutions per minute.",
+         &PYLIX_SIM_SENSOR_RECORD::alarmHigh},
     };
     auto labelsOf = [](const PYLIX_SIM_SENSOR_RECORD& sensor) {
       return Labels{{"index", Number(sensor.index)},
@@ -79,8 +81,9 @@ class Decoded final : public Collected {
     out.gauge("pylix_sensor_in_alarm",
               "1 while the sensor's enabled alarm reports its reading out of range, else 0.");
     for (const PYLIX_SIM_SENSOR_RECORD& sensor : sensors) {
-      const bool alarm = sensor.alarmEnabled &&
-                         (sensor.status & (PYLIX_SIM_SENSOR_BELOW_LIMIT | PYLIX_SIM_SENSOR_ABOVE_LIMIT));
+      const bool alarm =
+          sensor.alarmEnabled &&
+          (sensor.status & (PYLIX_SIM_SENSOR_BELOW_LIMIT | PYLIX_SIM_SENSOR_ABOVE_LIMIT));
       out.sample(labelsOf(sensor), int64_t{alarm});
     }
   }
@@ -211,7 +214,8 @@ class DecodedCollector final : public BoardCollector {
 
   std::unique_ptr<Decoded> found_;
   struct Known {
-    std::vector<std::pair<uint32_t, std::string>> names;  // What the records named at the last full read.
+    std::vector<std::pair<uint32_t, std::string>>
+        names;           // What the records named at the last full read.
     size_t sensors = 0;  // The records of the last read.
     size_t fans = 0;
   } known_;
@@ -219,6 +223,8 @@ class DecodedCollector final : public BoardCollector {
 
 }  // namespace
 
-std::unique_ptr<BoardCollector> MakeDecodedCollector() { return std::make_unique<DecodedCollector>(); }
+std::unique_ptr<BoardCollector> MakeDecodedCollector() {
+  return std::make_unique<DecodedCollector>();
+}
 
 }  // namespace exporter

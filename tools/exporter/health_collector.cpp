@@ -20,7 +20,9 @@ std::string BoundedMessage(const std::string& message) {
   constexpr size_t kMaxMessageBytes = 160;
   std::string bounded;
   for (size_t at = 0; at < message.size() && bounded.size() < kMaxMessageBytes;) {
-    const auto isDigit = [&](size_t i) { return i < message.size() && message[i] >= '0' && message[i] <= '9'; };
+    const auto isDigit = [&](size_t i) {
+      return i < message.size() && message[i] >= '0' && message[i] <= '9';
+    };
     if (message.compare(at, 2, "0x") == 0) {
       const size_t end = message.find_first_not_of("0123456789abcdefABCDEFx", at);
       bounded += message.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -43,13 +45,15 @@ std::string BoundedMessage(const std::string& message) {
 void WriteHealth(MetricWriter& out, const ReadOutcome& outcome, double scrapeSeconds) {
   const Snapshot* snapshot = outcome.snapshot.get();
   const bool up = snapshot && !snapshot->failure;
-  out.gauge("pylix_up", "1 when this scrape's read of the board through pylix.dll succeeded, else 0.");
+  out.gauge("pylix_up",
+            "1 when this scrape's read of the board through pylix.dll succeeded, else 0.");
   out.sample({}, int64_t{up});
   if (!up) {
-    out.gauge("pylix_last_failure_info",
-              "Why the board could not be read: the pylix failure's kind, HRESULT and message (numbers "
-              "of three digits or more as N, at most 160 bytes), or kind timeout when the read did not "
-              "finish within the scrape's wait.");
+    out.gauge(
+        "pylix_last_failure_info",
+        "Why the board could not be read: the pylix failure's kind, HRESULT and message (numbers "
+        "of three digits or more as N, at most 160 bytes), or kind timeout when the read did not "
+        "finish within the scrape's wait.");
     if (snapshot) {
       const PylixFailure& failure = *snapshot->failure;
       out.sample({{"kind", FailureKindName(failure.kind)},
@@ -78,7 +82,8 @@ void WriteHealth(MetricWriter& out, const ReadOutcome& outcome, double scrapeSec
       out.sample({{"kind", "none"}, {"hresult", HresultText(S_OK)}, {"message", ""}}, int64_t{1});
     }
   }
-  out.gauge("pylix_read_in_progress", "1 when a read of the board was still running as this scrape answered.");
+  out.gauge("pylix_read_in_progress",
+            "1 when a read of the board was still running as this scrape answered.");
   out.sample({}, int64_t{outcome.readInProgress});
   out.gauge("pylix_scrape_duration_seconds", "How long this scrape took.");
   out.sample({}, scrapeSeconds);
@@ -94,7 +99,8 @@ void WriteHealth(MetricWriter& out, const ReadOutcome& outcome, double scrapeSec
               "Reads given up on because they ran longer than the bound; a new reader took over.");
   out.sample({}, static_cast<int64_t>(outcome.readsAbandonedTotal));
   out.gauge("pylix_abandoned_readers",
-            "Abandoned readers whose read has not ended yet (at the bound, no more reads are abandoned).");
+            "Abandoned readers whose read has not ended yet (at the bound, no more reads are "
+            "abandoned).");
   out.sample({}, int64_t{outcome.abandonedReaders});
   out.counter("pylix_readers_renewed_total",
               "Readers made anew (thread and COM apartment) after failed reads in a row.");

@@ -20,7 +20,7 @@ struct Item {
   bool supported = false;
   bool valueRead = false;    // value holds the item's current value.
   bool fromRecords = false;  // It came with another collector's records, not from its own call.
-  INT32 result = 0;          // SPAPI_GetItemCurrentValue's result (nonzero: value read), when called.
+  INT32 result = 0;  // SPAPI_GetItemCurrentValue's result (nonzero: value read), when called.
   INT32 value = 0;
 };
 
@@ -58,7 +58,8 @@ class Items final : public Collected {
     for (const Item& item : items) {
       if (!item.fromRecords) out.sample(LabelsOf(item), int64_t{item.result});
     }
-    out.gauge("pylix_sensor_status_word", "The sensor status word (SPAPI_SENSOR_GetStatus), unsigned.");
+    out.gauge("pylix_sensor_status_word",
+              "The sensor status word (SPAPI_SENSOR_GetStatus), unsigned.");
     out.sample({}, int64_t{statusWord});
   }
 
@@ -164,7 +165,8 @@ class ItemsCollector final : public BoardCollector {
                  {"fans", PYLIX_SIM_LIST_FANS},
                  {"items", PYLIX_SIM_LIST_ITEMS}};
     found_->lists.clear();
-    for (const auto& list : lists) found_->lists.push_back({list.key, ReadList(read.calls, list.selector)});
+    for (const auto& list : lists)
+      found_->lists.push_back({list.key, ReadList(read.calls, list.selector)});
   }
 
   std::vector<NameList> lists_;            // The name lists of the last full read.

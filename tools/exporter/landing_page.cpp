@@ -269,15 +269,17 @@ const std::string& LandingPage() {
 std::string StatusJson(const Scraped& scraped) {
   const Snapshot* snapshot = scraped.outcome.snapshot.get();
   const bool up = snapshot && !snapshot->failure;
-  std::string json = "{\"version\":" + JsonString(PYLIX_EXPORTER_VERSION) + ",\"up\":" + (up ? "true" : "false") +
-                     ",\"readInProgress\":" + (scraped.outcome.readInProgress ? "true" : "false") + ",\"failure\":";
+  std::string json = "{\"version\":" + JsonString(PYLIX_EXPORTER_VERSION) +
+                     ",\"up\":" + (up ? "true" : "false") +
+                     ",\"readInProgress\":" + (scraped.outcome.readInProgress ? "true" : "false") +
+                     ",\"failure\":";
   if (up) {
     json += "null";
   } else if (snapshot) {
     const PylixFailure& failure = *snapshot->failure;
-    json += "{\"kind\":" + JsonString(FailureKindName(failure.kind)) + ",\"hresult\":" +
-            JsonString(HresultText(failure.hr)) + ",\"message\":" + JsonString(Utf8FromCodePage(failure.message)) +
-            "}";
+    json += "{\"kind\":" + JsonString(FailureKindName(failure.kind)) +
+            ",\"hresult\":" + JsonString(HresultText(failure.hr)) +
+            ",\"message\":" + JsonString(Utf8FromCodePage(failure.message)) + "}";
   } else {
     json += "{\"kind\":\"timeout\",\"hresult\":" + JsonString(HresultText(kTimeoutHresult)) +
             ",\"message\":\"the read did not end within the scrape's wait (--read-wait-ms)\"}";

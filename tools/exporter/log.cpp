@@ -20,7 +20,8 @@ const Named kLevels[] = {{"debug", int(LogLevel::Debug)},
                          {"warn", int(LogLevel::Warn)},
                          {"error", int(LogLevel::Error)}};
 const Named kFormats[] = {{"logfmt", int(LogFormat::Logfmt)}, {"json", int(LogFormat::Json)}};
-const Named kOutputs[] = {{"stderr", int(LogOutput::Stderr)}, {"eventlog", int(LogOutput::EventLog)}};
+const Named kOutputs[] = {{"stderr", int(LogOutput::Stderr)},
+                          {"eventlog", int(LogOutput::EventLog)}};
 
 template <typename Enum, size_t N>
 bool ParseNamed(const Named (&names)[N], const std::string& name, Enum* value) {
@@ -46,11 +47,21 @@ std::string Escaped(const std::string& value) {
   std::string escaped;
   for (const unsigned char c : value) {
     switch (c) {
-      case '"': escaped += "\\\""; break;
-      case '\\': escaped += "\\\\"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\t': escaped += "\\t"; break;
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
       default:
         if (c < ' ' || c == 0x7F) {
           char code[8];
@@ -82,8 +93,8 @@ std::string Now() {
   SYSTEMTIME time;
   ::GetSystemTime(&time);
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", time.wYear, time.wMonth, time.wDay,
-                time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", time.wYear, time.wMonth,
+                time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
   return text;
 }
 
@@ -101,21 +112,30 @@ constexpr DWORD kEventLine = 1;
 
 WORD EventType(LogLevel level) {
   switch (level) {
-    case LogLevel::Error: return EVENTLOG_ERROR_TYPE;
-    case LogLevel::Warn: return EVENTLOG_WARNING_TYPE;
-    default: return EVENTLOG_INFORMATION_TYPE;
+    case LogLevel::Error:
+      return EVENTLOG_ERROR_TYPE;
+    case LogLevel::Warn:
+      return EVENTLOG_WARNING_TYPE;
+    default:
+      return EVENTLOG_INFORMATION_TYPE;
   }
 }
 
 }  // namespace
 
 const char* LogLevelName(LogLevel level) { return kLevels[static_cast<int>(level)].name; }
-bool ParseLogLevel(const std::string& name, LogLevel* level) { return ParseNamed(kLevels, name, level); }
-bool ParseLogFormat(const std::string& name, LogFormat* format) { return ParseNamed(kFormats, name, format); }
-bool ParseLogOutput(const std::string& name, LogOutput* output) { return ParseNamed(kOutputs, name, output); }
+bool ParseLogLevel(const std::string& name, LogLevel* level) {
+  return ParseNamed(kLevels, name, level);
+}
+bool ParseLogFormat(const std::string& name, LogFormat* format) {
+  return ParseNamed(kFormats, name, format);
+}
+bool ParseLogOutput(const std::string& name, LogOutput* output) {
+  return ParseNamed(kOutputs, name, output);
+}
 
-std::string FormatLogLine(LogFormat format, const std::string& time, LogLevel level, const std::string& message,
-                          const LogFields& fields) {
+std::string FormatLogLine(LogFormat format, const std::string& time, LogLevel level,
+                          const std::string& message, const LogFields& fields) {
   std::string line;
   AppendField(format, line, "ts", time);
   AppendField(format, line, "level", LogLevelName(level));
@@ -153,7 +173,8 @@ Logger::Sink OutputSink(LogOutput output) {
       std::fflush(stderr);
     };
   }
-  auto source = std::make_shared<win::UniqueEventSource>(::RegisterEventSourceW(nullptr, kEventSourceName));
+  auto source =
+      std::make_shared<win::UniqueEventSource>(::RegisterEventSourceW(nullptr, kEventSourceName));
   return [source](LogLevel level, const std::string& line) {
     if (!*source) return;
     const std::wstring text = Utf16(line);

@@ -43,10 +43,18 @@ class Logger {
 
   // From any thread; lines are written whole, one at a time.
   void log(LogLevel level, const std::string& message, const LogFields& fields = {});
-  void debug(const std::string& message, const LogFields& fields = {}) { log(LogLevel::Debug, message, fields); }
-  void info(const std::string& message, const LogFields& fields = {}) { log(LogLevel::Info, message, fields); }
-  void warn(const std::string& message, const LogFields& fields = {}) { log(LogLevel::Warn, message, fields); }
-  void error(const std::string& message, const LogFields& fields = {}) { log(LogLevel::Error, message, fields); }
+  void debug(const std::string& message, const LogFields& fields = {}) {
+    log(LogLevel::Debug, message, fields);
+  }
+  void info(const std::string& message, const LogFields& fields = {}) {
+    log(LogLevel::Info, message, fields);
+  }
+  void warn(const std::string& message, const LogFields& fields = {}) {
+    log(LogLevel::Warn, message, fields);
+  }
+  void error(const std::string& message, const LogFields& fields = {}) {
+    log(LogLevel::Error, message, fields);
+  }
 
  private:
   struct Shared;

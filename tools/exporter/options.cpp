@@ -22,18 +22,20 @@ unsigned long ParseNumber(const std::string& option, const std::string& text, un
 // ADDRESS:PORT, [IPV6]:PORT or :PORT (the default address).
 void ParseListen(const std::string& option, const std::string& text, Options& options) {
   const size_t colon = text.rfind(':');
-  if (colon == std::string::npos) throw UsageError{option + " takes ADDRESS:PORT, not '" + text + "'"};
+  if (colon == std::string::npos)
+    throw UsageError{option + " takes ADDRESS:PORT, not '" + text + "'"};
   std::string address = text.substr(0, colon);
   if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
     address = address.substr(1, address.size() - 2);
   }
   if (!address.empty()) options.address = address;
-  options.port = static_cast<uint16_t>(ParseNumber(option + "'s port", text.substr(colon + 1), 0, 65535));
+  options.port =
+      static_cast<uint16_t>(ParseNumber(option + "'s port", text.substr(colon + 1), 0, 65535));
 }
 
 template <typename Value>
-void ParseNamed(bool (*parse)(const std::string&, Value*), const std::string& option, const char* names,
-                const std::string& text, Value* value) {
+void ParseNamed(bool (*parse)(const std::string&, Value*), const std::string& option,
+                const char* names, const std::string& text, Value* value) {
   if (!parse(text, value)) throw UsageError{option + " is " + names + ", not '" + text + "'"};
 }
 
@@ -46,7 +48,8 @@ unsigned ParseDurationMs(const std::string& option, const std::string& text) {
   const bool wellFormed = scale != 0 && !number.empty() && number.size() <= 8;
   const unsigned long long ms = wellFormed ? std::strtoull(number.c_str(), nullptr, 10) * scale : 0;
   if (!wellFormed || ms > 24 * 3600 * 1000ULL) {
-    throw UsageError{option + " takes a duration such as 500ms, 15s or 1m (up to a day), not '" + text + "'"};
+    throw UsageError{option + " takes a duration such as 500ms, 15s or 1m (up to a day), not '" +
+                     text + "'"};
   }
   return static_cast<unsigned>(ms);
 }
@@ -146,7 +149,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     }
     const ValueOption* known = Find(option);
     if (!known) {
-      throw UsageError{(option.compare(0, 2, "--") == 0 ? "unknown option " : "unexpected ") + option};
+      throw UsageError{(option.compare(0, 2, "--") == 0 ? "unknown option " : "unexpected ") +
+                       option};
     }
     if (options.command == Command::Remove) throw UsageError{"remove takes no options"};
     if (!joined) {

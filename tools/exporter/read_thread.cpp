@@ -21,7 +21,8 @@ ReadThread::ReadThread(MakeRead makeRead, ReaderBounds bounds)
     : state_(std::make_shared<State>(std::move(makeRead), bounds)) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->nextRenewalAt = bounds.renewAfterFailures;
-  if (!StartReader(state_)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  if (!StartReader(state_))
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 ReadThread::~ReadThread() {
@@ -57,7 +58,8 @@ uint64_t ReadThread::Ask() {
   std::lock_guard<std::mutex> lock(state.mutex);
   // A read stuck beyond the bound is left to its thread; a new reader takes
   // over, and this scrape waits for its read.
-  if (state.running && std::chrono::steady_clock::now() - state.runningSince >= state.bounds.abandonAfter &&
+  if (state.running &&
+      std::chrono::steady_clock::now() - state.runningSince >= state.bounds.abandonAfter &&
       state.abandonedRunning < state.bounds.maxAbandoned && StartReader(state_)) {
     state.running = false;
     ++state.abandoned;
@@ -104,8 +106,8 @@ Snapshot ReadOrFail(const ReadThread::Read& read) {
     return read();
   } catch (const std::exception& error) {
     Snapshot snapshot;
-    snapshot.failure = PylixFailure{PYLIX_FAILURE_RESOURCE, static_cast<DWORD>(E_OUTOFMEMORY),
-                                    error.what()};
+    snapshot.failure =
+        PylixFailure{PYLIX_FAILURE_RESOURCE, static_cast<DWORD>(E_OUTOFMEMORY), error.what()};
     return snapshot;
   }
 }
@@ -126,7 +128,8 @@ void ReadThread::Work(std::shared_ptr<State> shared, uint64_t reader) {
   }
   std::unique_lock<std::mutex> lock(state.mutex);
   for (;;) {
-    state.changed.wait(lock, [&] { return state.requested || state.stopping || state.reader != reader; });
+    state.changed.wait(lock,
+                       [&] { return state.requested || state.stopping || state.reader != reader; });
     if (state.stopping || state.reader != reader) break;
     state.requested = false;
     state.running = true;

@@ -29,8 +29,8 @@ struct ReadOutcome {
   // (the same as `snapshot` when the scrape answers with one).
   std::shared_ptr<const Snapshot> lastFinished;
   bool readInProgress = false;
-  uint64_t readsTotal = 0;          // Reads started.
-  uint64_t readFailuresTotal = 0;   // Reads finished with a failure.
+  uint64_t readsTotal = 0;           // Reads started.
+  uint64_t readFailuresTotal = 0;    // Reads finished with a failure.
   uint64_t readsAbandonedTotal = 0;  // Reads given up on as stuck.
   uint64_t readersRenewedTotal = 0;  // Readers made anew after failed reads in a row.
   unsigned abandonedReaders = 0;     // Readers abandoned whose read has not ended yet.

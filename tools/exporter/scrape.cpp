@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // `process` null: without the process's figures.
-void WriteAll(MetricWriter& out, const ReadOutcome& outcome, double scrapeSeconds, const ProcessFigures* process) {
+void WriteAll(MetricWriter& out, const ReadOutcome& outcome, double scrapeSeconds,
+              const ProcessFigures* process) {
   WriteHealth(out, outcome, scrapeSeconds);
   if (outcome.snapshot && !outcome.snapshot->failure) {
     for (const Snapshot::Part& part : outcome.snapshot->parts) part.collected->Write(out);
@@ -83,7 +84,8 @@ struct Scraper::Impl {
     ReadOutcome outcome;
   };
 
-  Impl(ReadThread& readThread, std::chrono::milliseconds waitBound, asio::any_io_executor anyExecutor)
+  Impl(ReadThread& readThread, std::chrono::milliseconds waitBound,
+       asio::any_io_executor anyExecutor)
       : reads(readThread),
         wait(waitBound),
         executor(std::move(anyExecutor)),
@@ -173,7 +175,9 @@ Scraper::Scraper(ReadThread& reads, std::chrono::milliseconds wait, asio::any_io
 Scraper::~Scraper() = default;
 
 void Scraper::Scrape(Done done) {
-  asio::post(impl_->strand, [impl = impl_.get(), done = std::move(done)]() mutable { impl->Add(std::move(done)); });
+  asio::post(impl_->strand, [impl = impl_.get(), done = std::move(done)]() mutable {
+    impl->Add(std::move(done));
+  });
 }
 
 }  // namespace exporter

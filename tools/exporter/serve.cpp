@@ -48,13 +48,16 @@ int WriteTextfiles(const Options& options, ReadThread& reads, void (*ready)()) {
     if (ReplaceFileAtomically(options.textfile, TextfileScrape(reads, wait), error)) {
       status = kDone;
     } else {
-      std::fprintf(stderr, "pylix_exporter: cannot write %s: %s\n", options.textfile.c_str(), error.c_str());
-      ProcessLog().error("cannot write the textfile", {{"textfile", options.textfile}, {"error", error}});
+      std::fprintf(stderr, "pylix_exporter: cannot write %s: %s\n", options.textfile.c_str(),
+                   error.c_str());
+      ProcessLog().error("cannot write the textfile",
+                         {{"textfile", options.textfile}, {"error", error}});
       status = kFailed;
     }
     if (interval.count() == 0) return status;
     std::unique_lock<std::mutex> lock(g_stopMutex);
-    if (g_stopChanged.wait_until(lock, started + interval, [] { return g_stopping; })) return status;
+    if (g_stopChanged.wait_until(lock, started + interval, [] { return g_stopping; }))
+      return status;
   }
 }
 
@@ -77,19 +80,22 @@ std::string ListenAddress(const std::string& host) {
 // Why an address cannot be served, in words (Wine has no text for Winsock's codes).
 std::string BindFailureText(const boost::system::error_code& code) {
   namespace error = boost::asio::error;
-  if (code == error::address_in_use) return "the address is in use: another program listens on this port";
+  if (code == error::address_in_use)
+    return "the address is in use: another program listens on this port";
   if (code == error::access_denied) return "access denied to this address and port";
   if (code.value() == WSAEADDRNOTAVAIL) return "not an address of this machine";
-  if (code == error::host_not_found || code == error::host_not_found_try_again) return "host name not found";
+  if (code == error::host_not_found || code == error::host_not_found_try_again)
+    return "host name not found";
   return code.message() + " (error " + std::to_string(code.value()) + ")";
 }
 
 int CannotServe(const Options& options, const char* why) {
-  std::fprintf(stderr, "pylix_exporter: cannot serve at %s port %u: %s\n", options.address.c_str(), options.port,
-               why);
+  std::fprintf(stderr, "pylix_exporter: cannot serve at %s port %u: %s\n", options.address.c_str(),
+               options.port, why);
   std::fflush(stderr);
-  ProcessLog().error("cannot serve", {{"address", options.address}, {"port", std::to_string(options.port)},
-                                      {"error", why}});
+  ProcessLog().error(
+      "cannot serve",
+      {{"address", options.address}, {"port", std::to_string(options.port)}, {"error", why}});
   return kFailed;
 }
 
@@ -111,7 +117,8 @@ int Serve(const Options& options, void (*ready)()) {
   ReaderBounds bounds;
   bounds.abandonAfter = AbandonBound(wait);
   ReadThread reads(
-      [layouts = options.layouts, states = std::make_shared<BoardStateLog>(ProcessLog())]() -> ReadThread::Read {
+      [layouts = options.layouts,
+       states = std::make_shared<BoardStateLog>(ProcessLog())]() -> ReadThread::Read {
         return [collectors = std::make_shared<Collectors>(layouts), states] {
           Snapshot snapshot = collectors->Read();
           states->Observe(snapshot);
@@ -128,11 +135,12 @@ int Serve(const Options& options, void (*ready)()) {
   try {
     const std::string address = ListenAddress(options.address);
     MetricsServer server(
-        io, address, options.port, [&scraper](auto done) { scraper.Scrape(std::move(done)); }, limits);
+        io, address, options.port, [&scraper](auto done) { scraper.Scrape(std::move(done)); },
+        limits);
     g_server = &server;
     const bool v6 = address.find(':') != std::string::npos;
-    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "", address.c_str(),
-                 v6 ? "]" : "", server.port());
+    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "",
+                 address.c_str(), v6 ? "]" : "", server.port());
     std::fflush(stderr);
     ProcessLog().info("serving", {{"address", address}, {"port", std::to_string(server.port())}});
     if (ready) ready();

@@ -23,7 +23,8 @@ using win::UniqueHkey;
 using win::UniqueServiceHandle;
 
 // Where the Event Log finds the exporter's event source.
-const wchar_t kEventSourceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\pylix_exporter";
+const wchar_t kEventSourceKey[] =
+    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\pylix_exporter";
 
 std::wstring ProgramPath() {
   wchar_t path[MAX_PATH] = {};
@@ -34,8 +35,8 @@ std::wstring ProgramPath() {
 // The event source of the service's log: its messages in this program.
 LONG RegisterEventLogSource() {
   UniqueHkey key;
-  LONG result = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                  key.put(), nullptr);
+  LONG result = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                  nullptr, key.put(), nullptr);
   if (result != ERROR_SUCCESS) return result;
   const std::wstring path = ProgramPath();
   result = ::RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
@@ -43,8 +44,8 @@ LONG RegisterEventLogSource() {
                             static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
   if (result != ERROR_SUCCESS) return result;
   const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-  return ::RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
-                          sizeof types);
+  return ::RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD,
+                          reinterpret_cast<const BYTE*>(&types), sizeof types);
 }
 
 // What the service control manager refused, in words for the errors an
@@ -52,14 +53,16 @@ LONG RegisterEventLogSource() {
 std::string ServiceError(DWORD error) {
   switch (error) {
     case ERROR_SERVICE_EXISTS:
-      return "the service pylix_exporter already exists (pylix_exporter remove, or an uninstall of the MSI, "
+      return "the service pylix_exporter already exists (pylix_exporter remove, or an uninstall of "
+             "the MSI, "
              "removes it)";
     case ERROR_SERVICE_DOES_NOT_EXIST:
       return "the service pylix_exporter does not exist";
     case ERROR_ACCESS_DENIED:
       return "access denied: run it as an administrator";
     case ERROR_SERVICE_MARKED_FOR_DELETE:
-      return "the service pylix_exporter is being removed: close what holds it open (the Services console) "
+      return "the service pylix_exporter is being removed: close what holds it open (the Services "
+             "console) "
              "and try again";
     case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT:
       return "not started by the service control manager (the service command is for it alone)";
@@ -71,8 +74,8 @@ std::string ServiceError(DWORD error) {
 // "pylix_exporter: cannot install: the service ... already exists (CreateService: error 1073)"
 int ServiceControlFailed(const char* action, const char* call) {
   const DWORD error = ::GetLastError();
-  std::fprintf(stderr, "pylix_exporter: cannot %s: %s (%s: error %lu)\n", action, ServiceError(error).c_str(), call,
-               error);
+  std::fprintf(stderr, "pylix_exporter: cannot %s: %s (%s: error %lu)\n", action,
+               ServiceError(error).c_str(), call, error);
   return kFailed;
 }
 
@@ -80,7 +83,8 @@ std::wstring Widened(const std::string& text) { return std::wstring(text.begin()
 
 std::wstring ServiceCommandLine(const Options& options) {
   std::wstring line = L"\"" + ProgramPath() + L"\" service";
-  for (const std::string& argument : options.serveArguments) line += L" \"" + Widened(argument) + L"\"";
+  for (const std::string& argument : options.serveArguments)
+    line += L" \"" + Widened(argument) + L"\"";
   return line;
 }
 
@@ -95,7 +99,8 @@ void ReportServiceState(DWORD state, int exitStatus = kDone) {
   SERVICE_STATUS status{};
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
-  status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  status.dwControlsAccepted =
+      state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
   status.dwWin32ExitCode = exitStatus == kDone ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   status.dwServiceSpecificExitCode = static_cast<DWORD>(exitStatus);
   status.dwWaitHint = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ? 10000 : 0;
@@ -136,17 +141,18 @@ int InstallService(const Options& options) {
   UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (!manager) return ServiceControlFailed("install", "OpenSCManager");
   const std::wstring commandLine = ServiceCommandLine(options);
-  UniqueServiceHandle service(::CreateServiceW(manager.get(), kServiceName, kServiceDisplayName,
-                                         SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                         SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                         commandLine.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                         nullptr));
+  UniqueServiceHandle service(
+      ::CreateServiceW(manager.get(), kServiceName, kServiceDisplayName, SERVICE_ALL_ACCESS,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                       commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!service) return ServiceControlFailed("install", "CreateService");
   SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(kServiceDescription)};
   ::ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
   if (const LONG result = RegisterEventLogSource(); result != ERROR_SUCCESS) {
-    std::fprintf(stderr, "pylix_exporter: the Event Log's source pylix_exporter could not be registered, "
-                         "error %ld; the service logs without its message texts\n", result);
+    std::fprintf(stderr,
+                 "pylix_exporter: the Event Log's source pylix_exporter could not be registered, "
+                 "error %ld; the service logs without its message texts\n",
+                 result);
   }
   std::printf("pylix_exporter: service installed: %ls\n", commandLine.c_str());
   return kDone;

@@ -13,8 +13,8 @@ std::string Failed(const char* what, DWORD error) {
 
 // Writes `text` to a new `path`, through to the disk.
 bool WriteNewFile(const std::string& path, const std::string& text, std::string& error) {
-  const HANDLE created =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE created = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE) {
     error = Failed("CreateFile", ::GetLastError());
     return false;
@@ -38,7 +38,8 @@ bool WriteNewFile(const std::string& path, const std::string& text, std::string&
 bool ReplaceFileAtomically(const std::string& path, const std::string& text, std::string& error) {
   const std::string temporary = path + "." + std::to_string(::GetCurrentProcessId()) + ".tmp";
   if (WriteNewFile(temporary, text, error) &&
-      ::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      ::MoveFileExA(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
   if (error.empty()) error = Failed("MoveFileEx", ::GetLastError());
