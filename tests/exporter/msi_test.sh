@@ -141,13 +141,18 @@ installer_roots='^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\
 # others). Whether a new prefix has that key depends on the tests before
 # this one (the service's install makes it): it is left out.
 event_log_root='^\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Eventlog\\Application\]$'
+# Wine's crypt32 makes the machine's certificate stores' keys the first time
+# a program of the prefix opens them, which a test beside this one may do
+# while it runs: the installer never writes there.
+certificate_stores='^\[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates(\\|\])'
 snapshot() {  # NAME
   local key file
   for key in 'HKLM\Software' 'HKLM\System\CurrentControlSet\Services'; do
     file="$work/$1-$(echo "$key" | tr '\\' _).reg"
     wine reg export "$key" "$(winepath -w "$file")" /y "${reg_view[@]}" </dev/null >/dev/null 2>&1 ||
       fail "reg export $key"
-    iconv -f utf-16 -t utf-8 "$file" | tr -d '\r' | grep '^\[' | grep -v -E "$installer_roots" | grep -v -i -E "$event_log_root" | sort
+    iconv -f utf-16 -t utf-8 "$file" | tr -d '\r' | grep '^\[' | grep -v -E "$installer_roots" | grep -v -i -E "$event_log_root" |
+      grep -v -i -E "$certificate_stores" | sort
   done >"$work/$1.keys"
   (cd "$prefix/drive_c" && { find "Program Files" "Program Files (x86)" ProgramData; find windows/Installer -mindepth 1; } \
     2>/dev/null | sort) >"$work/$1.files"
