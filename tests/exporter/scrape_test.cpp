@@ -10,8 +10,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -220,6 +222,14 @@ TEST_F(ScraperTest, ScrapesDroppedUnansweredLetGoOfWhatTheirAnswerHolds) {
         [token, done = Collect()](exporter::Scraped scraped) { done(std::move(scraped)); });
   }
   ASSERT_TRUE(held_.awaitStarted(2));
+  // Every scrape taken in before the io_context stops: on a loaded machine
+  // some may still wait in its queue, which holds them until it goes. Two
+  // hops, because a strand that was running when they came posts the rest
+  // after the first.
+  std::promise<void> takenIn;
+  boost::asio::post(
+      io_, [this, &takenIn] { boost::asio::post(io_, [&takenIn] { takenIn.set_value(); }); });
+  ASSERT_EQ(takenIn.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   work_.reset();
   io_.stop();
   running_.join();
