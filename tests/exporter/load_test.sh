@@ -8,7 +8,10 @@
 command -v wrk >/dev/null || fail "wrk is not installed"
 
 simulator_registered_and_stopped
-start_exporter
+# Each round's 4 s must see answers even when one read is slow on a loaded
+# machine (its scrapes all wait for it): a wait of 2 s answers them in time,
+# with the values or with a timeout.
+start_exporter --read-wait-ms 2000
 scrape "$work/first.txt"
 
 # The first line of the answer to a raw request.
