@@ -16,8 +16,12 @@ windows_file=$(winepath -w "$file")
 
 # Once: the read waited for. The first, which starts the simulator, may wait
 # out pylix's 30 s for a provider that is slow to start (not_ready, seen in
-# the 64-bit prefix): then the next run, as the Task Scheduler's next would.
+# the 64-bit prefix and on loaded machines): then the next run, as the Task
+# Scheduler's next would, once the simulator that never became ready is
+# ended, with rpcss, which would keep its registration (pylix fails at once
+# while a provider it started lives unready).
 for run in 1 2 3; do
+  [ $run = 1 ] || kill_in_prefix rpcss.exe pylix_simulator.exe
   sh "$wine_run" "$prefix" "$exporter" --textfile "$windows_file" --read-wait-ms 60000 >"$work/once.out" 2>&1 ||
     fail "--textfile: $(cat "$work/once.out")"
   promtool check metrics <"$file" >"$work/promtool.txt" 2>&1 || fail "promtool check metrics: $(cat "$work/promtool.txt")"
