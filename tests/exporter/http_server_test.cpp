@@ -109,7 +109,7 @@ class ServerTest : public ::testing::Test {
   void Serve(exporter::ServerLimits limits) {
     scraper_ = std::make_unique<exporter::Scraper>(reads_, milliseconds(30000), io_.get_executor());
     server_ = std::make_unique<exporter::MetricsServer>(
-        io_, "127.0.0.1", 0,
+        io_, "127.0.0.1", 0, "/metrics",
         [this](std::function<void(exporter::Scraped)> done) {
           ++scrapesStarted_;
           scraper_->Scrape(std::move(done));

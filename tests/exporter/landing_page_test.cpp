@@ -56,8 +56,15 @@ TEST(StatusJson, SaysWhetherTheBoardIsUpAndWhyNotWithTheScrapesExposition) {
   }
 }
 
+TEST(LandingPage, LinksToTheTelemetryPathItServesOn) {
+  const std::string page = exporter::LandingPage("/board/metrics");
+  EXPECT_NE(page.find("<a href=\"/board/metrics\">/board/metrics</a>"), std::string::npos);
+  EXPECT_EQ(page.find("/metrics\""), page.find("/board/metrics\"") + 6) << "no other link";
+  EXPECT_EQ(page.find('@'), std::string::npos) << "a placeholder left";
+}
+
 TEST(LandingPage, FetchesOnlyFromTheExporterItself) {
-  const std::string& page = exporter::LandingPage();
+  const std::string page = exporter::LandingPage("/metrics");
   EXPECT_EQ(page.find("<script src"), std::string::npos);
   EXPECT_EQ(page.find("<link"), std::string::npos);
   EXPECT_EQ(page.find("http://", page.find("</style>")), page.find("http://www.w3.org/2000/svg"))

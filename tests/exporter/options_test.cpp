@@ -51,6 +51,18 @@ TEST(Options, TakesTheStandardNamesAndTheOlderOnes) {
   }
 }
 
+TEST(Options, TheTelemetryPathAndTheReaders) {
+  const Options defaults = ParseOptions({});
+  EXPECT_EQ(defaults.telemetryPath, "/metrics");
+  EXPECT_EQ(defaults.readers, exporter::kDefaultReaders);
+  const Options options =
+      ParseOptions({"--web.telemetry-path", "/pylix/metrics-1.0_~", "--readers=1"});
+  EXPECT_EQ(options.telemetryPath, "/pylix/metrics-1.0_~");
+  EXPECT_EQ(options.readers, 1u);
+  EXPECT_EQ(options.serveArguments,
+            (Arguments{"--web.telemetry-path", "/pylix/metrics-1.0_~", "--readers", "1"}));
+}
+
 TEST(Options, TheTextfilesIntervalIsADurationAsPrometheusWritesOne) {
   const struct {
     const char* text;
@@ -94,9 +106,14 @@ TEST(Options, TheServiceLogsToTheEventLogAndTheConsoleToStderrUnlessTold) {
 }
 
 TEST(Options, WhatIsNotUnderstoodIsAUsageErrorThatSaysWhat) {
+  const auto kBadPath = [](const std::string& path) {
+    return "--web.telemetry-path takes a path such as /metrics (letters, digits, - . _ ~ /; not / "
+           "or /status.json), not '" +
+           path + "'";
+  };
   const struct {
     Arguments arguments;
-    const char* says;
+    std::string says;
   } cases[] = {
       {{"--log.level", "verbose"}, "--log.level is debug, info, warn or error, not 'verbose'"},
       {{"--log.format=text"}, "--log.format is logfmt or json, not 'text'"},
@@ -117,6 +134,13 @@ TEST(Options, WhatIsNotUnderstoodIsAUsageErrorThatSaysWhat) {
       {{"--web.listen-address=:x"},
        "--web.listen-address's port takes a number from 0 to 65535, not 'x'"},
       {{"remove", "--listen=:1"}, "remove takes no options"},
+      {{"--readers=0"}, "--readers takes a number from 1 to 16, not '0'"},
+      {{"--readers", "17"}, "--readers takes a number from 1 to 16, not '17'"},
+      {{"--web.telemetry-path=/"}, kBadPath("/")},
+      {{"--web.telemetry-path=metrics"}, kBadPath("metrics")},
+      {{"--web.telemetry-path=/status.json"}, kBadPath("/status.json")},
+      {{"--web.telemetry-path=/m?x=1"}, kBadPath("/m?x=1")},
+      {{"--web.telemetry-path=/a\"b"}, kBadPath("/a\"b")},
       {{"start"}, "unknown command start"},
   };
   for (const auto& c : cases) {

@@ -40,6 +40,7 @@ struct RouteCase {
   const char* contentType;
   std::string body;  // What GET gives; HEAD gives its length and no body.
   const char* allow;
+  const char* telemetryPath = "/metrics";  // As --web.telemetry-path sets it.
 };
 
 void PrintTo(const RouteCase& route, std::ostream* out) { *out << route.name; }
@@ -58,7 +59,8 @@ TEST_P(RouteTest, AnswersWithTheStatusTypeAndBodyAndHeadWithTheLengthOnly) {
     const http::verb method =
         head && route.method == http::verb::get ? http::verb::head : route.method;
     if (head && method != http::verb::head) continue;
-    const Response response = exporter::Route(MakeRequest(method, route.target), metrics);
+    const Response response =
+        exporter::Route(MakeRequest(method, route.target), route.telemetryPath, metrics);
     EXPECT_EQ(response.result(), route.status);
     EXPECT_EQ(response.version(), 11u);
     EXPECT_TRUE(response.keep_alive());
@@ -70,8 +72,9 @@ TEST_P(RouteTest, AnswersWithTheStatusTypeAndBodyAndHeadWithTheLengthOnly) {
   }
   const bool scraped = route.status == http::status::ok && std::string(route.target) != "/";
   EXPECT_EQ(scrapes, scraped ? (route.method == http::verb::get ? 2u : 1u) : 0u)
-      << "only GET and HEAD of /metrics and /status.json scrape";
-  EXPECT_EQ(exporter::NeedsScrape(MakeRequest(route.method, route.target)), scraped);
+      << "only GET and HEAD of the telemetry path and /status.json scrape";
+  EXPECT_EQ(exporter::NeedsScrape(MakeRequest(route.method, route.target), route.telemetryPath),
+            scraped);
 }
 
 constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
@@ -85,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"QueryIgnored", http::verb::get, "/metrics?x=1&y", http::status::ok, kMetricsType,
                   kMetrics, ""},
         RouteCase{"Root", http::verb::get, "/", http::status::ok, "text/html; charset=utf-8",
-                  exporter::LandingPage(), ""},
+                  exporter::LandingPage("/metrics"), ""},
         RouteCase{"Status", http::verb::get, "/status.json?t=1", http::status::ok,
                   "application/json", kStatus, ""},
         RouteCase{"PostStatus", http::verb::post, "/status.json", http::status::method_not_allowed,
@@ -101,11 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"PostRoot", http::verb::post, "/", http::status::method_not_allowed, kText,
                   "method not allowed: use GET\n", "GET, HEAD"},
         RouteCase{"PostElsewhere", http::verb::post, "/nothing", http::status::not_found, kText,
-                  "not found: the metrics are at /metrics\n", ""}),
+                  "not found: the metrics are at /metrics\n", ""},
+        RouteCase{"TelemetryPath", http::verb::get, "/board/metrics?x", http::status::ok,
+                  kMetricsType, kMetrics, "", "/board/metrics"},
+        RouteCase{"MetricsMovedAway", http::verb::get, "/metrics", http::status::not_found, kText,
+                  "not found: the metrics are at /board/metrics\n", "", "/board/metrics"},
+        RouteCase{"StatusStaysWithAnotherPath", http::verb::get, "/status.json", http::status::ok,
+                  "application/json", kStatus, "", "/board/metrics"},
+        RouteCase{"RootLinksToTheTelemetryPath", http::verb::get, "/", http::status::ok,
+                  "text/html; charset=utf-8", exporter::LandingPage("/board/metrics"), "",
+                  "/board/metrics"}),
     [](const ::testing::TestParamInfo<RouteCase>& param) { return param.param.name; });
 
 TEST(Route, HeadOfAMissingPathHasNoBodyEither) {
-  const Response response = exporter::Route(MakeRequest(http::verb::head, "/nothing"),
+  const Response response = exporter::Route(MakeRequest(http::verb::head, "/nothing"), "/metrics",
                                             [](exporter::ScrapePage) { return std::string(); });
   EXPECT_EQ(response.result(), http::status::not_found);
   EXPECT_EQ(response.body(), "");
@@ -116,20 +128,20 @@ TEST(Route, HeadOfAMissingPathHasNoBodyEither) {
 TEST(Route, KeepsTheClientsVersionAndKeepAlive) {
   const auto metrics = [](exporter::ScrapePage) { return std::string(kMetrics); };
   const Response once =
-      exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, false), metrics);
+      exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, false), "/metrics", metrics);
   EXPECT_EQ(once.version(), 10u);
   EXPECT_FALSE(once.keep_alive());
   const Response kept =
-      exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, true), metrics);
+      exporter::Route(MakeRequest(http::verb::get, "/metrics", 10, true), "/metrics", metrics);
   EXPECT_TRUE(kept.keep_alive());
   const Response closed =
-      exporter::Route(MakeRequest(http::verb::get, "/metrics", 11, false), metrics);
+      exporter::Route(MakeRequest(http::verb::get, "/metrics", 11, false), "/metrics", metrics);
   EXPECT_FALSE(closed.keep_alive());
 }
 
 TEST(Route, AnAnswerThatCannotBeMadeIsA500ThatClosesTheConnection) {
   const Response response =
-      exporter::Route(MakeRequest(http::verb::get, "/metrics"),
+      exporter::Route(MakeRequest(http::verb::get, "/metrics"), "/metrics",
                       [](exporter::ScrapePage) -> std::string { throw std::bad_alloc(); });
   EXPECT_EQ(response.result(), http::status::internal_server_error);
   EXPECT_FALSE(response.keep_alive());

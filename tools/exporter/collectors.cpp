@@ -17,12 +17,15 @@ std::vector<std::unique_ptr<BoardCollector>> BoardCollectors() {
 
 Collectors::Collectors(tools::Layouts layouts,
                        std::vector<std::unique_ptr<BoardCollector>> collectors,
-                       unsigned fullReadEvery)
-    : layouts_(layouts), fullReadEvery_(fullReadEvery), collectors_(std::move(collectors)) {}
+                       unsigned fullReadEvery, unsigned readers)
+    : layouts_(layouts),
+      fullReadEvery_(fullReadEvery),
+      collectors_(std::move(collectors)),
+      pool_(readers) {}
 
 Snapshot Collectors::Read() {
   const auto start = std::chrono::steady_clock::now();
-  ReadContext read;
+  ReadContext read(pool_);
   read.full = !cpu_ || readsSinceFull_ + 1 >= fullReadEvery_;
   if (read.full) {
     PYLIX_SIM_CPU_STATIC_INFO* cpuAddress = &read.cpu;
@@ -33,7 +36,10 @@ Snapshot Collectors::Read() {
   read.layouts = tools::Resolve(layouts_, tools::NamesSimulator(&read.cpu));
   try {
     for (auto& collector : collectors_) collector->Read(read);
+    read.RunQueued();
+    for (auto& collector : collectors_) collector->AfterFirstPass(read);
     for (auto& collector : collectors_) collector->ReadAfterOthers(read);
+    read.RunQueued();
   } catch (...) {
     cpu_.reset();
     for (auto& collector : collectors_) collector->Failed();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/common/board_layouts.h"
+#include "tools/exporter/call_pool.h"
 #include "tools/exporter/collector.h"
 #include "tools/exporter/snapshot.h"
 
@@ -19,12 +20,15 @@ class Collectors {
   // Every `fullReadEvery` reads at the latest, a read is a full one.
   static constexpr unsigned kFullReadEvery = 100;
 
+  // `readers`: the threads a read spreads its calls over (see CallPool); 1:
+  // every call on the thread that reads, one after the other.
   explicit Collectors(tools::Layouts layouts,
                       std::vector<std::unique_ptr<BoardCollector>> collectors = BoardCollectors(),
-                      unsigned fullReadEvery = kFullReadEvery);
+                      unsigned fullReadEvery = kFullReadEvery, unsigned readers = 1);
 
   // One read of the board: the CPU static record (which tells the layouts),
-  // then every collector's first pass, then every collector's second pass.
+  // then every collector's first pass, then every collector's second pass;
+  // the calls each pass queues run together on the readers.
   // The first read, the read after a failed one, after records that disagree
   // with the last full read's, and every `fullReadEvery` reads is a full
   // read; the others take the CPU static record and the name lists from the
@@ -41,6 +45,7 @@ class Collectors {
   unsigned readsSinceFull_ = 0;
   std::vector<std::unique_ptr<BoardCollector>>
       collectors_;  // In the order their metrics are written.
+  CallPool pool_;
 };
 
 }  // namespace exporter

@@ -161,20 +161,33 @@ class DecodedCollector final : public BoardCollector {
     found_->cpu = read.cpu;
     // A steady read takes the record counts from the read before: one call a
     // block instead of a count query and a read.
-    found_->sensors = ReadRecords<PYLIX_SIM_SENSOR_RECORD>(
-        calls, [](void* records, INT32* count) { SPAPI_SENSOR_GetData("", records, count); },
-        read.full ? 0 : static_cast<INT32>(known_.sensors));
-    found_->fans = ReadRecords<PYLIX_SIM_FAN_RECORD>(
-        calls, [](void* records, INT32* count) { SPAPI_BREEZE_GetData(records, count); },
-        read.full ? 0 : static_cast<INT32>(known_.fans));
+    const INT32 sensors = read.full ? 0 : static_cast<INT32>(known_.sensors);
+    const INT32 fans = read.full ? 0 : static_cast<INT32>(known_.fans);
+    Decoded& found = *found_;
+    read.Queue([&calls, &found, sensors] {
+      found.sensors = ReadRecords<PYLIX_SIM_SENSOR_RECORD>(
+          calls, [](void* records, INT32* count) { SPAPI_SENSOR_GetData("", records, count); },
+          sensors);
+    });
+    read.Queue([&calls, &found, fans] {
+      found.fans = ReadRecords<PYLIX_SIM_FAN_RECORD>(
+          calls, [](void* records, INT32* count) { SPAPI_BREEZE_GetData(records, count); }, fans);
+    });
     const uint32_t cores = read.cpu.coreCount < kMaxCores ? read.cpu.coreCount : kMaxCores;
-    for (uint32_t core = 0; core < cores && !calls.failed(); ++core) {
-      PYLIX_SIM_CPU_DYNAMIC_INFO dynamic{};
-      PYLIX_SIM_CPU_DYNAMIC_INFO* address = &dynamic;
-      INT32 result = 0;
-      if (calls([&] { result = SPAPI_CPU_GetCpuDynamicInfo(address, core); }) && result == 1) {
-        found_->cores.push_back(dynamic);
-      }
+    cores_.assign(cores, CoreRead{});
+    for (uint32_t core = 0; core < cores; ++core) {
+      read.Queue([&calls, &slot = cores_[core], core] {
+        PYLIX_SIM_CPU_DYNAMIC_INFO* address = &slot.dynamic;
+        INT32& result = slot.result;
+        calls([&] { result = SPAPI_CPU_GetCpuDynamicInfo(address, core); });
+      });
+    }
+  }
+
+  void AfterFirstPass(ReadContext& read) override {
+    if (!found_ || read.calls.failed()) return;
+    for (const CoreRead& core : cores_) {
+      if (core.result == 1) found_->cores.push_back(core.dynamic);
     }
     CheckAgainstFullRead(read);
     // The simulated board's first items are its sensors, in sensor order: the
@@ -213,6 +226,12 @@ class DecodedCollector final : public BoardCollector {
   }
 
   std::unique_ptr<Decoded> found_;
+  // Each core's call of this read, filled by its own task.
+  struct CoreRead {
+    PYLIX_SIM_CPU_DYNAMIC_INFO dynamic{};
+    INT32 result = 0;
+  };
+  std::vector<CoreRead> cores_;
   struct Known {
     std::vector<std::pair<uint32_t, std::string>>
         names;           // What the records named at the last full read.

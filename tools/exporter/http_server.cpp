@@ -54,10 +54,12 @@ class Connections {
 
 // What the server's sessions share; the last of them, or the server, frees it.
 struct Shared {
-  Shared(ScrapeStarter starter, ServerLimits serverLimits)
-      : scrape(std::move(starter)),
+  Shared(std::string telemetry, ScrapeStarter starter, ServerLimits serverLimits)
+      : telemetryPath(std::move(telemetry)),
+        scrape(std::move(starter)),
         limits(serverLimits),
         connections(serverLimits.maxConnections) {}
+  const std::string telemetryPath;
   ScrapeStarter scrape;
   ServerLimits limits;
   Connections connections;
@@ -108,8 +110,9 @@ class Session : public std::enable_shared_from_this<Session> {
       return Answer(BadRequest(error.message()));
     }
     const Request& request = parser_->get();
-    if (!NeedsScrape(request)) {
-      return Answer(Route(request, [](ScrapePage) -> std::string {
+    const std::string& telemetryPath = shared_->telemetryPath;
+    if (!NeedsScrape(request, telemetryPath)) {
+      return Answer(Route(request, telemetryPath, [](ScrapePage) -> std::string {
         throw std::logic_error("no scrape was made");
       }));
     }
@@ -123,9 +126,10 @@ class Session : public std::enable_shared_from_this<Session> {
     shared_->scrape([self = shared_from_this()](Scraped scraped) {
       asio::post(self->stream_.get_executor(), [self, scraped = std::move(scraped)] {
         --self->shared_->scrapes;
-        self->Answer(Route(self->parser_->get(), [&scraped](ScrapePage page) {
-          return page == ScrapePage::Status ? StatusJson(scraped) : MetricsText(scraped);
-        }));
+        self->Answer(
+            Route(self->parser_->get(), self->shared_->telemetryPath, [&scraped](ScrapePage page) {
+              return page == ScrapePage::Status ? StatusJson(scraped) : MetricsText(scraped);
+            }));
       });
     });
   }
@@ -197,10 +201,10 @@ void Connections::Remove(const Session* session) {
 }  // namespace
 
 struct MetricsServer::Impl {
-  Impl(asio::io_context& context, const std::string& address, uint16_t port, ScrapeStarter scrape,
-       ServerLimits limits)
+  Impl(asio::io_context& context, const std::string& address, uint16_t port,
+       std::string telemetryPath, ScrapeStarter scrape, ServerLimits limits)
       : io(context),
-        shared(std::make_shared<Shared>(std::move(scrape), limits)),
+        shared(std::make_shared<Shared>(std::move(telemetryPath), std::move(scrape), limits)),
         acceptor(asio::make_strand(io)) {
     const tcp::endpoint endpoint(asio::ip::make_address(address), port);
     acceptor.open(endpoint.protocol());
@@ -229,8 +233,9 @@ struct MetricsServer::Impl {
 };
 
 MetricsServer::MetricsServer(asio::io_context& io, const std::string& address, uint16_t port,
-                             ScrapeStarter scrape, ServerLimits limits)
-    : impl_(std::make_unique<Impl>(io, address, port, std::move(scrape), limits)) {}
+                             std::string telemetryPath, ScrapeStarter scrape, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(io, address, port, std::move(telemetryPath), std::move(scrape),
+                                   limits)) {}
 
 MetricsServer::~MetricsServer() = default;
 

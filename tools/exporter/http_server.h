@@ -31,8 +31,9 @@ class MetricsServer {
  public:
   // Listens at once; throws boost::system::system_error when the address
   // cannot be bound. Serves on `io`, which must outlive it.
+  // Scrapes answer at `telemetryPath` (and the landing page's /status.json).
   MetricsServer(boost::asio::io_context& io, const std::string& address, uint16_t port,
-                ScrapeStarter scrape, ServerLimits limits);
+                std::string telemetryPath, ScrapeStarter scrape, ServerLimits limits);
   ~MetricsServer();
   MetricsServer(const MetricsServer&) = delete;
   MetricsServer& operator=(const MetricsServer&) = delete;

@@ -1,6 +1,7 @@
 #include "tools/exporter/items_collector.h"
 
 #include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,49 +104,59 @@ class ItemsCollector final : public BoardCollector {
   void Read(ReadContext& read) override {
     found_ = std::make_unique<Items>();
     if (read.full || lists_.empty()) {
-      ReadLists(read);
+      QueueLists(read);
     } else {
       found_->lists = lists_;
     }
-    UINT32 status = 0;
-    read.calls([&] { status = SPAPI_SENSOR_GetStatus(); });
-    found_->statusWord = status;
+    read.Queue([&calls = read.calls, &status = found_->statusWord] {
+      calls([&] { status = SPAPI_SENSOR_GetStatus(); });
+    });
   }
 
   void ReadAfterOthers(ReadContext& read) override {
-    if (read.listsStale && !read.full) ReadLists(read);
-    PylixCalls& calls = read.calls;
+    if (read.listsStale && !read.full) {
+      QueueLists(read);
+      read.RunQueued();
+    }
     const std::vector<std::string>& names = found_->lists.back().names;
     const bool supportKnown = names == supportedFor_;
     if (!supportKnown) support_.assign(names.size(), false);
-    for (uint32_t number = 0; number < names.size() && !calls.failed(); ++number) {
-      Item item;
+    found_->items.resize(names.size());
+    for (uint32_t number = 0; number < names.size(); ++number) {
+      Item& item = found_->items[number];
       item.number = number;
       item.name = names[number];
-      if (!supportKnown) {
-        PYLIX_BOOL8 supported = 0;
-        calls([&] { supported = SPAPI_CheckItemSupport(number); });
-        support_[number] = supported != 0;
-      }
       item.supported = support_[number];
       const auto known = read.itemValues.find(number);
-      if (known != read.itemValues.end() && known->second.name == item.name) {
+      const bool fromRecords = known != read.itemValues.end() && known->second.name == item.name;
+      if (fromRecords) {
         item.value = known->second.value;
         item.valueRead = true;
         item.fromRecords = true;
-      } else {
-        INT32* valueAddress = &item.value;
-        INT32 result = 0;
-        calls([&] { result = SPAPI_GetItemCurrentValue(number, valueAddress); });
-        item.result = result;
-        item.valueRead = result != 0;
       }
-      found_->items.push_back(std::move(item));
+      if (supportKnown && fromRecords) continue;
+      read.Queue([&calls = read.calls, &item, supportKnown, fromRecords] {
+        const uint32_t itemNumber = item.number;
+        if (!supportKnown) {
+          PYLIX_BOOL8 supported = 0;
+          calls([&] { supported = SPAPI_CheckItemSupport(itemNumber); });
+          item.supported = supported != 0;
+        }
+        if (!fromRecords) {
+          INT32* valueAddress = &item.value;
+          INT32 result = 0;
+          calls([&] { result = SPAPI_GetItemCurrentValue(itemNumber, valueAddress); });
+          item.result = result;
+          item.valueRead = result != 0;
+        }
+      });
     }
   }
 
   std::unique_ptr<const Collected> Finish() override {
     supportedFor_ = found_->lists.back().names;
+    support_.clear();
+    for (const Item& item : found_->items) support_.push_back(item.supported);
     lists_ = found_->lists;
     return std::move(found_);
   }
@@ -157,16 +168,21 @@ class ItemsCollector final : public BoardCollector {
   }
 
  private:
-  void ReadLists(ReadContext& read) {
+  void QueueLists(ReadContext& read) {
     const struct {
       const char* key;
       uint32_t selector;
     } lists[] = {{"sensors", PYLIX_SIM_LIST_SENSORS},
                  {"fans", PYLIX_SIM_LIST_FANS},
                  {"items", PYLIX_SIM_LIST_ITEMS}};
-    found_->lists.clear();
-    for (const auto& list : lists)
-      found_->lists.push_back({list.key, ReadList(read.calls, list.selector)});
+    found_->lists.assign(std::size(lists), NameList{});
+    for (size_t i = 0; i < std::size(lists); ++i) {
+      NameList& list = found_->lists[i];
+      list.key = lists[i].key;
+      read.Queue([&calls = read.calls, &list, selector = lists[i].selector] {
+        list.names = ReadList(calls, selector);
+      });
+    }
   }
 
   std::vector<NameList> lists_;            // The name lists of the last full read.

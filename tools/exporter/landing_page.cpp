@@ -57,7 +57,7 @@ small { color: #666; }
 </head>
 <body>
 <h1>pylix exporter <small id="version"></small></h1>
-<p>The board's readings through pylix.dll, for Prometheus at <a href="/metrics">/metrics</a>.
+<p>The board's readings through pylix.dll, for Prometheus at <a href="@TELEMETRY_PATH@">@TELEMETRY_PATH@</a>.
   Refreshed every 5 s (<span id="refreshes">0</span> so far; <span id="changes">0</span> with new values).</p>
 <div id="state" class="unknown">Waiting for the first read&hellip;</div>
 <div class="charts">
@@ -261,9 +261,15 @@ refresh();
 
 }  // namespace
 
-const std::string& LandingPage() {
+std::string LandingPage(const std::string& telemetryPath) {
   static const std::string page(kPage);
-  return page;
+  static const std::string placeholder = "@TELEMETRY_PATH@";
+  std::string filled = page;
+  for (size_t at = filled.find(placeholder); at != std::string::npos;
+       at = filled.find(placeholder, at + telemetryPath.size())) {
+    filled.replace(at, placeholder.size(), telemetryPath);
+  }
+  return filled;
 }
 
 std::string StatusJson(const Scraped& scraped) {

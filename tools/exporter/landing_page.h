@@ -10,8 +10,9 @@
 
 namespace exporter {
 
-// The HTML page, the same every time.
-const std::string& LandingPage();
+// The HTML page, linking to the metrics at `telemetryPath` (a path as
+// --web.telemetry-path takes it: nothing in it needs escaping in HTML).
+std::string LandingPage(const std::string& telemetryPath);
 
 // What /status.json answers from one scrape: the version, whether the read
 // succeeded, the failure's kind, HRESULT and pylix's message when not (kind

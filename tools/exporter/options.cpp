@@ -54,6 +54,24 @@ unsigned ParseDurationMs(const std::string& option, const std::string& text) {
   return static_cast<unsigned>(ms);
 }
 
+// A path of letters, digits and - . _ ~ /, starting with /: neither a query
+// nor anything HTML or a shell would read otherwise; not one of the
+// exporter's other pages.
+void ParseTelemetryPath(const std::string& option, const std::string& text, Options& options) {
+  const bool wellFormed =
+      text.size() >= 2 && text.size() <= 200 && text[0] == '/' &&
+      text.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~/") ==
+          std::string::npos;
+  if (!wellFormed || text == "/status.json") {
+    throw UsageError{option +
+                     " takes a path such as /metrics (letters, digits, - . _ ~ /; not / or "
+                     "/status.json), not '" +
+                     text + "'"};
+  }
+  options.telemetryPath = text;
+}
+
 // Every option, named as the standard exporters name theirs; each takes a
 // value. `alias`: the name an earlier version had, still taken.
 struct ValueOption {
@@ -66,6 +84,14 @@ const ValueOption kValueOptions[] = {
     {"--web.listen-address", "--listen",
      [](const std::string& option, const std::string& value, Options& options) {
        ParseListen(option, value, options);
+     }},
+    {"--web.telemetry-path", nullptr,
+     [](const std::string& option, const std::string& value, Options& options) {
+       ParseTelemetryPath(option, value, options);
+     }},
+    {"--readers", nullptr,
+     [](const std::string& option, const std::string& value, Options& options) {
+       options.readers = ParseNumber(option, value, 1, kMaxReaders);
      }},
     {"--textfile", nullptr,
      [](const std::string& option, const std::string& value, Options& options) {
@@ -182,6 +208,8 @@ const char* HelpText() {
          "                          [::1]:PORT for IPv6, 0.0.0.0:PORT for every interface,\n"
          "                          localhost:PORT; port 0: one the system picks, named in\n"
          "                          the first line); also --listen\n"
+         "  --web.telemetry-path PATH\n"
+         "                          the path of the metrics (default /metrics)\n"
 
          "  --textfile FILE         write the metrics to FILE instead of serving them, for\n"
          "                          windows_exporter's textfile collector (FILE ending in\n"
@@ -192,6 +220,9 @@ const char* HelpText() {
          "                          decode sensors, fans and CPU with the simulated board's\n"
          "                          layouts: auto (default) when the CPU record names the\n"
          "                          simulator, simulated always, raw never\n"
+         "  --readers N             threads a read spreads its pylix calls over, each with a\n"
+         "                          COM apartment of its own (default 4, at most 16); 1:\n"
+         "                          every call in turn on one thread\n"
          "  --read-wait-ms N        how long a scrape waits for the board's read (default\n"
          "                          5000); a read still running then goes on, and the scrape\n"
          "                          answers with pylix_up 0\n"

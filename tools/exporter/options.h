@@ -14,6 +14,11 @@ constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr uint16_t kDefaultPort = 9810;
 constexpr unsigned kDefaultReadWaitMs = 5000;
 constexpr unsigned kDefaultMaxRequests = 40;
+constexpr const char* kDefaultTelemetryPath = "/metrics";
+// Threads a read spreads its calls over: a steady read of the simulated board
+// is 13 calls in 2 rounds, the most of them (10) in the second.
+constexpr unsigned kDefaultReaders = 4;
+constexpr unsigned kMaxReaders = 16;
 
 enum class Command {
   Serve,    // As a console program, until Ctrl-C.
@@ -28,8 +33,10 @@ struct Options {
   Command command = Command::Serve;
   std::string address = kDefaultAddress;
   uint16_t port = kDefaultPort;
+  std::string telemetryPath = kDefaultTelemetryPath;
   tools::Layouts layouts = tools::Layouts::Auto;
   unsigned readWaitMs = kDefaultReadWaitMs;
+  unsigned readers = kDefaultReaders;
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;
   // Given, or by the command: the Event Log for the service, else stderr.

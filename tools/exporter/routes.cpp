@@ -24,13 +24,14 @@ boost::beast::string_view PathOf(const Request& request) {
   return target.substr(0, target.find('?'));
 }
 
-Response Routed(const Request& request, const MetricsHandler& metrics) {
+Response Routed(const Request& request, const std::string& telemetryPath,
+                const MetricsHandler& metrics) {
   const boost::beast::string_view path = PathOf(request);
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();
-  if (path != "/metrics" && path != "/" && path != "/status.json") {
+  if (path != telemetryPath && path != "/" && path != "/status.json") {
     return Answer(http::status::not_found, version, keepAlive,
-                  "not found: the metrics are at /metrics");
+                  "not found: the metrics are at " + telemetryPath);
   }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     Response response =
@@ -39,7 +40,7 @@ Response Routed(const Request& request, const MetricsHandler& metrics) {
     return response;
   }
   if (path == "/") {
-    Response response = Answer(http::status::ok, version, keepAlive, LandingPage());
+    Response response = Answer(http::status::ok, version, keepAlive, LandingPage(telemetryPath));
     response.set(http::field::content_type, "text/html; charset=utf-8");
     return response;
   }
@@ -71,14 +72,15 @@ Response Completed(const Request& request, Response response) {
 
 }  // namespace
 
-bool NeedsScrape(const Request& request) {
+bool NeedsScrape(const Request& request, const std::string& telemetryPath) {
   const boost::beast::string_view path = PathOf(request);
-  return (path == "/metrics" || path == "/status.json") &&
+  return (path == telemetryPath || path == "/status.json") &&
          (request.method() == http::verb::get || request.method() == http::verb::head);
 }
 
-Response Route(const Request& request, const MetricsHandler& metrics) {
-  return Completed(request, Routed(request, metrics));
+Response Route(const Request& request, const std::string& telemetryPath,
+               const MetricsHandler& metrics) {
+  return Completed(request, Routed(request, telemetryPath, metrics));
 }
 
 Response BadRequest(const std::string& reason) {

@@ -22,17 +22,19 @@ enum class ScrapePage {
 // of memory).
 using MetricsHandler = std::function<std::string(ScrapePage)>;
 
-// Whether the request is answered from a scrape (GET or HEAD of /metrics or
-// /status.json): the server waits for one, within its cap, before it routes
-// the request.
-bool NeedsScrape(const Request& request);
+// Whether the request is answered from a scrape (GET or HEAD of the
+// telemetry path or /status.json): the server waits for one, within its cap,
+// before it routes the request.
+bool NeedsScrape(const Request& request, const std::string& telemetryPath);
 
-// GET /metrics: the metrics; GET /: the landing page; GET /status.json: what
-// the page shows, from a scrape; another path: 404;
-// another method: 405 with Allow. A query string is ignored. HEAD answers as
-// GET does, with an empty body and the length GET's body would have. The
-// response is complete (its length set).
-Response Route(const Request& request, const MetricsHandler& metrics);
+// GET of the telemetry path (/metrics unless --web.telemetry-path says
+// otherwise): the metrics; GET /: the landing page; GET /status.json: what the
+// page shows, from a scrape; another path: 404; another method: 405 with
+// Allow. A query string is ignored. HEAD answers as GET does, with an empty
+// body and the length GET's body would have. The response is complete (its
+// length set).
+Response Route(const Request& request, const std::string& telemetryPath,
+               const MetricsHandler& metrics);
 
 // The answer to a request that could not be parsed: 400 with the parser's
 // reason, and the connection is closed.

@@ -117,9 +117,11 @@ int Serve(const Options& options, void (*ready)()) {
   ReaderBounds bounds;
   bounds.abandonAfter = AbandonBound(wait);
   ReadThread reads(
-      [layouts = options.layouts,
+      [layouts = options.layouts, readers = options.readers,
        states = std::make_shared<BoardStateLog>(ProcessLog())]() -> ReadThread::Read {
-        return [collectors = std::make_shared<Collectors>(layouts), states] {
+        return [collectors = std::make_shared<Collectors>(layouts, BoardCollectors(),
+                                                          Collectors::kFullReadEvery, readers),
+                states] {
           Snapshot snapshot = collectors->Read();
           states->Observe(snapshot);
           return snapshot;
@@ -135,12 +137,12 @@ int Serve(const Options& options, void (*ready)()) {
   try {
     const std::string address = ListenAddress(options.address);
     MetricsServer server(
-        io, address, options.port, [&scraper](auto done) { scraper.Scrape(std::move(done)); },
-        limits);
+        io, address, options.port, options.telemetryPath,
+        [&scraper](auto done) { scraper.Scrape(std::move(done)); }, limits);
     g_server = &server;
     const bool v6 = address.find(':') != std::string::npos;
-    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u/metrics\n", v6 ? "[" : "",
-                 address.c_str(), v6 ? "]" : "", server.port());
+    std::fprintf(stderr, "pylix_exporter: serving http://%s%s%s:%u%s\n", v6 ? "[" : "",
+                 address.c_str(), v6 ? "]" : "", server.port(), options.telemetryPath.c_str());
     std::fflush(stderr);
     ProcessLog().info("serving", {{"address", address}, {"port", std::to_string(server.port())}});
     if (ready) ready();

@@ -60,7 +60,7 @@ start_exporter() {  # [OPTIONS...]
   exporter_job=$!
   tries=0
   while :; do
-    port=$(tr -d '\r' <"$work/exporter.err" | sed -n 's|^pylix_exporter: serving http://127.0.0.1:\([0-9]*\)/metrics$|\1|p')
+    port=$(tr -d '\r' <"$work/exporter.err" | sed -n 's|^pylix_exporter: serving http://127.0.0.1:\([0-9]*\)/[-._~/A-Za-z0-9]*$|\1|p')
     [ -n "$port" ] && break
     kill -0 "$exporter_job" 2>/dev/null || fail "the exporter ended before serving"
     tries=$((tries + 1))
