@@ -70,6 +70,42 @@ TEST_F(CollectorsTest, ASteadyReadTakesTheCpuRecordListsAndSupportFromTheLastFul
   EXPECT_EQ(collectors.Read().calls, 5u);
 }
 
+// Several readers make the same calls as one, side by side, and find the
+// same: the steady read, a failed read that keeps nothing, and the full read
+// after it.
+TEST_F(CollectorsTest, ReadersSideBySideFindWhatOneReaderFinds) {
+  Collectors one(Layouts::Auto);
+  Collectors four(Layouts::Auto, exporter::BoardCollectors(), Collectors::kFullReadEvery, 4);
+  const struct {
+    const char* what;
+    const char* failing;  // A method that fails in this read, or null.
+    unsigned calls;
+  } steps[] = {{"the first read", nullptr, 17},
+               {"steady", nullptr, 5},
+               {"the fan block fails", "iBREEZE_GetData", 0},
+               {"full after the failure", nullptr, 17},
+               {"steady", nullptr, 5}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    board.scriptBoard();
+    if (step.failing) board.fail(step.failing, kServiceFailure);
+    const Snapshot expected = one.Read();
+    const Snapshot actual = four.Read();
+    ASSERT_EQ(actual.failure.has_value(), expected.failure.has_value());
+    if (step.failing) {
+      EXPECT_EQ(actual.failure->hr, static_cast<DWORD>(kServiceFailure));
+      EXPECT_TRUE(actual.parts.empty());
+      continue;
+    }
+    EXPECT_EQ(actual.calls, step.calls);
+    EXPECT_EQ(expected.calls, step.calls);
+    EXPECT_EQ(PartNames(actual), PartNames(expected));
+    EXPECT_EQ(exporter_test::PartText(actual, "items"), exporter_test::PartText(expected, "items"));
+    EXPECT_EQ(exporter_test::PartText(actual, "decoded"),
+              exporter_test::PartText(expected, "decoded"));
+  }
+}
+
 // Call counts read after read: records that differ from the last full read's
 // have the lists read again in that read and make the next read a full one;
 // so does every Nth read.
