@@ -115,7 +115,8 @@ unsigned ThreadCount() {
 class ScraperTest : public ::testing::Test {
  protected:
   explicit ScraperTest(std::chrono::milliseconds wait = std::chrono::milliseconds(30000))
-      : scraper_(std::make_unique<exporter::Scraper>(reads_, wait, io_.get_executor())),
+      : scraper_(std::make_unique<exporter::Scraper>(reads_, wait, io_.get_executor(),
+                                                     [this] { return Figures(); })),
         running_([this] { io_.run(); }) {}
   // Read 1 is the read thread's first, let go at once: COM's first
   // apartment in a process can take seconds under Wine, and the tests' reads
@@ -146,8 +147,27 @@ class ScraperTest : public ::testing::Test {
     return answers_;
   }
 
+  // The process's figures, numbered by reading in their handle count; notes
+  // how many reads ran as each reading began.
+  exporter::ProcessFigures Figures() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readsRunningAtFigures_.push_back(held_.running());
+    changed_.notify_all();
+    exporter::ProcessFigures figures;
+    figures.handles = static_cast<double>(readsRunningAtFigures_.size());
+    return figures;
+  }
+  // The readings begun, once there are `count`, or what there is after 20 s.
+  std::vector<unsigned> FiguresRead(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20),
+                      [&] { return readsRunningAtFigures_.size() >= count; });
+    return readsRunningAtFigures_;
+  }
+
   exporter_test::HeldReads held_;
   exporter::ReadThread reads_{held_.reads()};
+  std::vector<unsigned> readsRunningAtFigures_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
       io_.get_executor()};
@@ -175,6 +195,27 @@ TEST_F(ScraperTest, ManyScrapesWaitForOneHeldReadWithoutAThreadEachAndAllAnswerW
     EXPECT_EQ(answer.outcome.readsTotal, 2u);
   }
   EXPECT_EQ(held_.started(), 2u) << "one read for them all";
+}
+
+// Under Wine the figures take tens of milliseconds: they are read while the
+// read runs, once for the scrapes that come meanwhile.
+TEST_F(ScraperTest, TheProcessFiguresAreReadBesideTheReadOnceForTheScrapesItAnswers) {
+  const size_t before = FiguresRead(0).size();
+  scraper_->Scrape(Collect());
+  ASSERT_TRUE(held_.awaitStarted(2));
+  const std::vector<unsigned> figures = FiguresRead(before + 1);
+  ASSERT_EQ(figures.size(), before + 1) << "no figures read while the read is held";
+  EXPECT_EQ(figures.back(), 1u) << "the figures were not read beside the read";
+  for (int i = 0; i < 20; ++i) scraper_->Scrape(Collect());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  held_.release();
+  const std::vector<exporter::Scraped> answers = Answers(21);
+  ASSERT_EQ(answers.size(), 21u);
+  for (const exporter::Scraped& answer : answers) {
+    EXPECT_EQ(answer.process.handles, static_cast<double>(before + 1))
+        << "answered with figures of another reading";
+  }
+  EXPECT_EQ(FiguresRead(0).size(), before + 1) << "the figures read more than once";
 }
 
 TEST_F(ScraperTest, ScrapesThatComeAfterAReadEndedWaitForANewOne) {

@@ -3,9 +3,11 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <algorithm>
 #include <boost/asio/strand.hpp>
 #include <deque>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -71,7 +73,9 @@ std::string Scrape(ReadThread& reads, std::chrono::milliseconds wait) {
 
 // The scrapes waiting, in the order they came (all wait as long, so the first
 // is the first whose wait runs out), kept on a strand with one timer for the
-// first one's end of wait.
+// first one's end of wait. The process's figures (tens of milliseconds under
+// Wine) are read beside the read, once a read: a scrape is answered with
+// figures read as the read it awaits began (or later).
 struct Scraper::Impl {
   struct Waiting {
     uint64_t awaited;  // The read it answers with (ReadThread::Ask).
@@ -83,11 +87,16 @@ struct Scraper::Impl {
     Waiting scrape;
     ReadOutcome outcome;
   };
+  struct Figures {
+    ProcessFigures values;
+    uint64_t forRead;  // Read as this read began.
+  };
 
   Impl(ReadThread& readThread, std::chrono::milliseconds waitBound,
-       asio::any_io_executor anyExecutor)
+       asio::any_io_executor anyExecutor, ReadFigures figuresReader)
       : reads(readThread),
         wait(waitBound),
+        readFigures(std::move(figuresReader)),
         executor(std::move(anyExecutor)),
         strand(asio::make_strand(executor)),
         timer(strand) {
@@ -98,8 +107,26 @@ struct Scraper::Impl {
   void Add(Done done) {
     const Clock::time_point start = Clock::now();
     waiting.push_back(Waiting{reads.Ask(), start, start + wait, std::move(done)});
+    WantFigures(waiting.back().awaited);
     // A read that ends from now on posts its Wake behind this.
     if (waiting.size() == 1) ArmTimer();
+  }
+
+  // Figures for scrapes that await `read`: a reading off the strand, unless
+  // one for it is there or under way (then the next begins after it).
+  void WantFigures(uint64_t read) {
+    figuresWanted = std::max(figuresWanted, read);
+    if (readingFigures || (figures && figures->forRead >= figuresWanted)) return;
+    readingFigures = true;
+    asio::post(executor, [this, forRead = figuresWanted] {
+      const Figures taken{readFigures(), forRead};
+      asio::post(strand, [this, taken] {
+        readingFigures = false;
+        figures = taken;
+        WantFigures(figuresWanted);
+        SendReady();
+      });
+    });
   }
 
   // A read ended: the scrapes that awaited it (or an earlier one) are answered.
@@ -144,12 +171,23 @@ struct Scraper::Impl {
     }));
   }
 
-  // Off the strand: the process's figures (tens of milliseconds under Wine)
-  // are read once for all the scrapes answered together.
   void Send(std::vector<Answer> answers) {
-    if (answers.empty()) return;
-    asio::post(executor, [answers = std::move(answers)]() mutable {
-      const ProcessFigures process = ReadProcessFigures();
+    for (Answer& answer : answers) unsent.push_back(std::move(answer));
+    SendReady();
+  }
+
+  // Answers, off the strand, what has its figures; the rest waits for the
+  // reading under way (or one started now).
+  void SendReady() {
+    std::vector<Answer> ready;
+    std::vector<Answer> later;
+    for (Answer& answer : unsent) {
+      (figures && figures->forRead >= answer.scrape.awaited ? ready : later)
+          .push_back(std::move(answer));
+    }
+    unsent = std::move(later);
+    if (ready.empty()) return;
+    asio::post(executor, [answers = std::move(ready), process = figures->values]() mutable {
       const Clock::time_point end = Clock::now();
       for (Answer& answer : answers) {
         Scraped scraped;
@@ -163,14 +201,20 @@ struct Scraper::Impl {
 
   ReadThread& reads;
   const std::chrono::milliseconds wait;
+  const ReadFigures readFigures;
   asio::any_io_executor executor;
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer timer;
   std::deque<Waiting> waiting;
+  std::vector<Answer> unsent;      // Answered, waiting for their figures.
+  std::optional<Figures> figures;  // The latest reading.
+  uint64_t figuresWanted = 0;      // The latest read that scrapes await.
+  bool readingFigures = false;
 };
 
-Scraper::Scraper(ReadThread& reads, std::chrono::milliseconds wait, asio::any_io_executor executor)
-    : impl_(std::make_unique<Impl>(reads, wait, std::move(executor))) {}
+Scraper::Scraper(ReadThread& reads, std::chrono::milliseconds wait, asio::any_io_executor executor,
+                 ReadFigures readFigures)
+    : impl_(std::make_unique<Impl>(reads, wait, std::move(executor), std::move(readFigures))) {}
 
 Scraper::~Scraper() = default;
 

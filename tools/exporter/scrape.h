@@ -47,7 +47,10 @@ class Scraper {
  public:
   using Done = std::function<void(Scraped)>;
 
-  Scraper(ReadThread& reads, std::chrono::milliseconds wait, boost::asio::any_io_executor executor);
+  using ReadFigures = std::function<ProcessFigures()>;
+  // `readFigures`: how the process's figures are read (the tests' own).
+  Scraper(ReadThread& reads, std::chrono::milliseconds wait, boost::asio::any_io_executor executor,
+          ReadFigures readFigures = ReadProcessFigures);
   // Once the executor's threads have stopped: the scrapes still waiting are
   // dropped unanswered, and the read's end is no longer listened to.
   ~Scraper();
