@@ -21,7 +21,7 @@ allowed_folders=(
   "recording   recording provider win include"
   "simulator   simulator automation recording provider win include"
   "tools       tools recording provider win include"
-  "bench       bench core provider automation recording win include tests/support"
+  "bench       bench core provider automation recording tools win include tests/support"
   "examples    include"
   "tests       *"
 )
