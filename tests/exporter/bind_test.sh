@@ -2,7 +2,8 @@
 # An address that cannot be served, from the console and as a service: a
 # busy port ends the console program with status 1 and the reason, and the
 # service stops (not left START_PENDING) with its exit code; a host name is
-# resolved, and a listen address without a port is a usage error.
+# resolved, a listen address without a port is a usage error, and another
+# telemetry path moves the metrics.
 #   bind_test.sh PREFIX EXPORTER SIMULATOR
 . "$(dirname "$0")/../support/shell/exporter_lib.sh"
 
@@ -42,8 +43,23 @@ exporter_job=
 start_exporter --listen localhost:0
 curl -s -m 30 -o /dev/null "http://127.0.0.1:$port/" || fail "nothing serves localhost:0 at 127.0.0.1:$port"
 stop_exporter
-exporter_job=$first_job
 echo "localhost:0 served at 127.0.0.1:$port"
+
+# Another telemetry path (and one reader): the metrics there, the landing
+# page linking to it, /metrics not found.
+start_exporter --web.telemetry-path /board/metrics --readers 1 --read-wait-ms 60000
+code=$(curl -s -m 90 -o "$work/moved.txt" -w '%{http_code}' "http://127.0.0.1:$port/board/metrics")
+[ "$code" = 200 ] && grep -q '^pylix_up 1' "$work/moved.txt" ||
+  fail "/board/metrics answered $code: $(head -5 "$work/moved.txt")"
+code=$(curl -s -m 30 -o "$work/old.txt" -w '%{http_code}' "http://127.0.0.1:$port/metrics")
+[ "$code" = 404 ] && grep -q 'the metrics are at /board/metrics' "$work/old.txt" ||
+  fail "/metrics answered $code: $(cat "$work/old.txt")"
+curl -s -m 30 "http://127.0.0.1:$port/" | grep -q 'href="/board/metrics"' ||
+  fail "the landing page does not link to /board/metrics"
+grep -q "serving http://127.0.0.1:$port/board/metrics" "$work/exporter.err" || fail "the first line does not name the path"
+stop_exporter
+exporter_job=$first_job
+echo "--web.telemetry-path /board/metrics served, /metrics 404"
 
 # The service on the busy port: stopped with the exporter's status 1 as its
 # service-specific exit code, within seconds.
