@@ -13,6 +13,7 @@
 #include "tests/exporter/scripted_board.h"
 #include "tools/exporter/collectors.h"
 #include "tools/exporter/items_collector.h"
+#include "tools/exporter/provider_process.h"
 
 namespace {
 
@@ -135,6 +136,37 @@ TEST_F(CollectorsTest, RecordsThatChangeAndEveryNthReadMakeTheListsReadAgain) {
     EXPECT_FALSE(snapshot.failure);
     EXPECT_EQ(snapshot.calls, step.calls);
     EXPECT_EQ(board.callsOf("iGetList"), step.listCalls);
+  }
+}
+
+// pylix starts a provider anew when the last one went away: two reads that
+// both succeed may have talked to two processes. A read that finds none
+// present is a full one too, its first call alone.
+TEST_F(CollectorsTest, AnotherProviderProcessMakesTheNextReadAFullOne) {
+  Collectors collectors(Layouts::Auto);
+  exporter::ProviderProcess provider;
+  collectors.SetProviderLookup([&provider] { return provider; });
+  const struct {
+    const char* what;
+    exporter::ProviderProcess provider;
+    unsigned calls;
+  } steps[] = {
+      {"the first read", {true, 100, 7}, 17},
+      {"steady", {true, 100, 7}, 5},
+      {"a new process", {true, 240, 9}, 14},
+      {"steady", {true, 240, 9}, 5},
+      {"the same id, started anew", {true, 240, 12}, 14},
+      {"none present: pylix starts one in the read", {}, 14},
+      {"none present again", {}, 14},
+      {"present, its process not found (a launcher's)", {true, 0, 0}, 14},
+      {"the same", {true, 0, 0}, 5},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    provider = step.provider;
+    const Snapshot snapshot = collectors.Read();
+    EXPECT_FALSE(snapshot.failure);
+    EXPECT_EQ(snapshot.calls, step.calls);
   }
 }
 

@@ -26,7 +26,7 @@ Collectors::Collectors(tools::Layouts layouts,
 Snapshot Collectors::Read() {
   const auto start = std::chrono::steady_clock::now();
   ReadContext read(pool_);
-  read.full = !cpu_ || readsSinceFull_ + 1 >= fullReadEvery_;
+  read.full = !cpu_ || readsSinceFull_ + 1 >= fullReadEvery_ || ProviderChanged();
   if (read.full) {
     PYLIX_SIM_CPU_STATIC_INFO* cpuAddress = &read.cpu;
     read.calls([&] { SPAPI_CPU_GetCpuStaticInfo(cpuAddress); });
@@ -51,6 +51,8 @@ Snapshot Collectors::Read() {
   } else if (read.full) {
     cpu_ = read.cpu;
     readsSinceFull_ = 0;
+    // After the read: a provider that the read itself started is the one it read.
+    providerAtFullRead_ = findProvider_();
   } else {
     ++readsSinceFull_;
   }
