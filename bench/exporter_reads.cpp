@@ -68,7 +68,11 @@ int main(int argc, char** argv) {
   for (Way& way : ways) {
     way.collectors = std::make_unique<exporter::Collectors>(
         tools::Layouts::Auto, exporter::BoardCollectors(), way.fullReadEvery, way.readers);
-    for (int warm = 0; warm < 2; ++warm) ReadOnce(way);  // The first read is a full one.
+    // The first read starts the simulator, which a loaded machine may not
+    // have ready within pylix's wait: up to three tries.
+    for (int tries = 1; tries < 3 && way.collectors->Read().failure; ++tries) {
+    }
+    for (int warm = 0; warm < 2; ++warm) ReadOnce(way);
   }
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < ways.size(); ++i) {
