@@ -11,9 +11,9 @@ namespace {
 
 #ifdef _WIN64
 // A 64-bit process reads the value where the 32-bit installer wrote it, as pylix does.
-constexpr DWORD kRegistryView = RRF_SUBKEY_WOW6432KEY;
+constexpr REGSAM kRegistryView = KEY_WOW64_32KEY;
 #else
-constexpr DWORD kRegistryView = 0;
+constexpr REGSAM kRegistryView = 0;
 #endif
 
 std::string FileNameOf(const std::string& path) {
@@ -53,11 +53,14 @@ ProviderProcess FindProviderProcess() {
   if (!provider::PresenceEventExists()) return {};
   ProviderProcess found;
   found.present = true;
+  win::UniqueHkey key;
   char path[MAX_PATH * 2] = {};
   DWORD size = sizeof path - 1;
-  if (::RegGetValueA(HKEY_LOCAL_MACHINE, provider::kServiceRegistryKey, provider::kExePathValue,
-                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND | kRegistryView, nullptr,
-                     path, &size) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, provider::kServiceRegistryKey, 0,
+                      KEY_QUERY_VALUE | kRegistryView, key.put()) != ERROR_SUCCESS ||
+      ::RegGetValueA(key.get(), nullptr, provider::kExePathValue,
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, path,
+                     &size) != ERROR_SUCCESS) {
     return found;
   }
   const ProviderProcess process = FindProcessOfImage(path);
