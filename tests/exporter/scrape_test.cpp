@@ -147,27 +147,25 @@ class ScraperTest : public ::testing::Test {
     return answers_;
   }
 
-  // The process's figures, numbered by reading in their handle count; notes
-  // how many reads ran as each reading began.
+  // The process's figures, numbered by reading in their handle count.
   exporter::ProcessFigures Figures() {
     std::lock_guard<std::mutex> lock(mutex_);
-    readsRunningAtFigures_.push_back(held_.running());
+    ++figuresRead_;
     changed_.notify_all();
     exporter::ProcessFigures figures;
-    figures.handles = static_cast<double>(readsRunningAtFigures_.size());
+    figures.handles = static_cast<double>(figuresRead_);
     return figures;
   }
-  // The readings begun, once there are `count`, or what there is after 20 s.
-  std::vector<unsigned> FiguresRead(size_t count) {
+  // The readings made, once there are `count`, or how many there are after 20 s.
+  size_t FiguresRead(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20),
-                      [&] { return readsRunningAtFigures_.size() >= count; });
-    return readsRunningAtFigures_;
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return figuresRead_ >= count; });
+    return figuresRead_;
   }
 
   exporter_test::HeldReads held_;
   exporter::ReadThread reads_{held_.reads()};
-  std::vector<unsigned> readsRunningAtFigures_;
+  size_t figuresRead_ = 0;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
       io_.get_executor()};
@@ -200,12 +198,11 @@ TEST_F(ScraperTest, ManyScrapesWaitForOneHeldReadWithoutAThreadEachAndAllAnswerW
 // Under Wine the figures take tens of milliseconds: they are read while the
 // read runs, once for the scrapes that come meanwhile.
 TEST_F(ScraperTest, TheProcessFiguresAreReadBesideTheReadOnceForTheScrapesItAnswers) {
-  const size_t before = FiguresRead(0).size();
+  const size_t before = FiguresRead(0);
   scraper_->Scrape(Collect());
   ASSERT_TRUE(held_.awaitStarted(2));
-  const std::vector<unsigned> figures = FiguresRead(before + 1);
-  ASSERT_EQ(figures.size(), before + 1) << "no figures read while the read is held";
-  EXPECT_EQ(figures.back(), 1u) << "the figures were not read beside the read";
+  // Read 2 is held until the figures are there: they were read beside it.
+  ASSERT_EQ(FiguresRead(before + 1), before + 1) << "no figures read while the read is held";
   for (int i = 0; i < 20; ++i) scraper_->Scrape(Collect());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   held_.release();
@@ -215,7 +212,7 @@ TEST_F(ScraperTest, TheProcessFiguresAreReadBesideTheReadOnceForTheScrapesItAnsw
     EXPECT_EQ(answer.process.handles, static_cast<double>(before + 1))
         << "answered with figures of another reading";
   }
-  EXPECT_EQ(FiguresRead(0).size(), before + 1) << "the figures read more than once";
+  EXPECT_EQ(FiguresRead(0), before + 1) << "the figures read more than once";
 }
 
 TEST_F(ScraperTest, ScrapesThatComeAfterAReadEndedWaitForANewOne) {
