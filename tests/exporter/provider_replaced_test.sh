@@ -33,7 +33,8 @@ simulator_alive() {
 # (not_ready): a round with a failed read in it proves nothing, and is tried
 # again, up to three times.
 for attempt in 1 2 3; do
-  for _ in 1 2 3; do
+  # The first read after rpcss's start may wait out pylix's 30 s, and fail.
+  for _ in 1 2 3 4 5; do
     scrape_long before
     up before && [ "$(calls before)" = 13 ] && break
   done
